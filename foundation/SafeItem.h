@@ -79,7 +79,11 @@ public:
         : Refcounted<T>(item)
     {
     }
-    SafeItem(const SafeItem& other) { this->ShareFrom(other); }
+    SafeItem(const SafeItem& other)
+        : Refcounted<T>()
+    {
+        this->ShareFrom(other);
+    }
 
     SafeItem& operator=(const SafeItem& other)
     {

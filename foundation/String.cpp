@@ -215,6 +215,13 @@ void String::Append(const wchar_t* text, unsigned long count)
 {
     if (count == 0)
         return;
+    StringRecord* record = m_record;
+    if (record->length + count < record->capacity && !IsShared(record)) {
+        std::wmemmove(record->buffer + record->length, text, count);
+        record->length += count;
+        record->buffer[record->length] = 0;
+        return;
+    }
     // The text may lie in this String's own buffer, which EnsureRoom can move or copy;
     // it then lies at the same offset of the new buffer.
     const auto from = reinterpret_cast<std::uintptr_t>(text);

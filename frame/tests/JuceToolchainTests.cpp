@@ -8,7 +8,7 @@ namespace {
 
 TEST(JuceToolchain, ZipRoundTripThroughMemory)
 {
-    const juce::String text = u8"Line one\r\nLigne deux \u00e9\r\n";
+    const juce::String text = juce::String::fromUTF8("Line one\r\nLigne deux \xc3\xa9\r\n");
     juce::MemoryOutputStream zipped;
     {
         juce::ZipFile::Builder builder;

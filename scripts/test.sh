@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Cuemora and runs every test: the whole suite in a
+# normal build, then the suites below under AddressSanitizer+UndefinedBehaviorSanitizer
+# and under ThreadSanitizer. Build folders under build/ are reused between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Test suites (ctest labels, one per subsystem) that also run in the sanitizer builds.
+sanitized_suites=(foundation)
+
+scripts/setup.sh
+
+cmake -S . -B build/release -G Ninja
+cmake --build build/release
+ctest --test-dir build/release --output-on-failure --timeout 300
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+targets=()
+labels=""
+for suite in "${sanitized_suites[@]}"; do
+  targets+=("${suite}_tests")
+  labels="${labels:+$labels|}^${suite}\$"
+done
+
+for sanitizer in address thread; do
+  cmake -S . -B "build/$sanitizer" -G Ninja -DCUEMORA_SANITIZER="$sanitizer" \
+    -DCUEMORA_WITH_GUI=OFF -DCUEMORA_WITH_BENCH=OFF
+  cmake --build "build/$sanitizer" --target "${targets[@]}"
+  # ThreadSanitizer cannot map its shadow memory under the kernel's widest address
+  # randomisation; run its tests without randomisation.
+  launcher=()
+  if [ "$sanitizer" = thread ]; then
+    launcher=(setarch "$(uname -m)" -R)
+  fi
+  "${launcher[@]}" ctest --test-dir "build/$sanitizer" -L "$labels" --output-on-failure --timeout 600
+done
