@@ -43,10 +43,7 @@ std::vector<std::u32string> Keys(long n)
     return keys;
 }
 
-String ToString(const std::u32string& s)
-{
-    return String(std::wstring(s.begin(), s.end()).c_str());
-}
+String ToString(const std::u32string& s) { return String(std::wstring(s.begin(), s.end()).c_str()); }
 
 // ---- Passing by value ---------------------------------------------------------------
 
@@ -132,7 +129,11 @@ void StringAppendCharsDefaultIncrement(benchmark::State& state)
         benchmark::DoNotOptimize(s.Len());
     }
 }
-BENCHMARK(StringAppendCharsDefaultIncrement)->Arg(kMegabyte / 64)->Arg(kMegabyte / 8)->Arg(kMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(StringAppendCharsDefaultIncrement)
+    ->Arg(kMegabyte / 64)
+    ->Arg(kMegabyte / 8)
+    ->Arg(kMegabyte)
+    ->Unit(benchmark::kMillisecond);
 
 void StringAppendCharsLargeIncrement(benchmark::State& state)
 {
@@ -144,7 +145,11 @@ void StringAppendCharsLargeIncrement(benchmark::State& state)
         benchmark::DoNotOptimize(s.Len());
     }
 }
-BENCHMARK(StringAppendCharsLargeIncrement)->Arg(kMegabyte / 64)->Arg(kMegabyte / 8)->Arg(kMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(StringAppendCharsLargeIncrement)
+    ->Arg(kMegabyte / 64)
+    ->Arg(kMegabyte / 8)
+    ->Arg(kMegabyte)
+    ->Unit(benchmark::kMillisecond);
 
 // Two texts growing side by side, as when a page and its log line are built together:
 // neither buffer can grow in place, so below the allocator's mapping threshold every
@@ -161,7 +166,11 @@ void StringAppendCharsInterleaved(benchmark::State& state)
         benchmark::DoNotOptimize(a.Len() + b.Len());
     }
 }
-BENCHMARK(StringAppendCharsInterleaved)->Arg(kMegabyte / 64)->Arg(kMegabyte / 8)->Arg(kMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(StringAppendCharsInterleaved)
+    ->Arg(kMegabyte / 64)
+    ->Arg(kMegabyte / 8)
+    ->Arg(kMegabyte)
+    ->Unit(benchmark::kMillisecond);
 
 // The remedy callers use: an increment as large as the text they expect.
 void StringAppendCharsInterleavedLargeIncrement(benchmark::State& state)
@@ -178,7 +187,11 @@ void StringAppendCharsInterleavedLargeIncrement(benchmark::State& state)
         benchmark::DoNotOptimize(a.Len() + b.Len());
     }
 }
-BENCHMARK(StringAppendCharsInterleavedLargeIncrement)->Arg(kMegabyte / 64)->Arg(kMegabyte / 8)->Arg(kMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(StringAppendCharsInterleavedLargeIncrement)
+    ->Arg(kMegabyte / 64)
+    ->Arg(kMegabyte / 8)
+    ->Arg(kMegabyte)
+    ->Unit(benchmark::kMillisecond);
 
 void StdU32StringAppendChars(benchmark::State& state)
 {
@@ -189,7 +202,11 @@ void StdU32StringAppendChars(benchmark::State& state)
         benchmark::DoNotOptimize(s.size());
     }
 }
-BENCHMARK(StdU32StringAppendChars)->Arg(kMegabyte / 64)->Arg(kMegabyte / 8)->Arg(kMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(StdU32StringAppendChars)
+    ->Arg(kMegabyte / 64)
+    ->Arg(kMegabyte / 8)
+    ->Arg(kMegabyte)
+    ->Unit(benchmark::kMillisecond);
 
 void VArrayAdd(benchmark::State& state)
 {

@@ -268,7 +268,8 @@ TEST(Map, ThrowsTheMissingKeyError)
     const Map<String, String> empty("good_values");
     Map<int, String> numbers("unmixedLineIndexMap");
     numbers.Add(L"a", 1);
-    for (auto lookup : { std::function<void()>([&] { (void)empty[L"x"]; }), std::function<void()>([&] { (void)numbers[L"b"]; }) }) {
+    for (auto lookup :
+        { std::function<void()>([&] { (void)empty[L"x"]; }), std::function<void()>([&] { (void)numbers[L"b"]; }) }) {
         try {
             lookup();
             ADD_FAILURE() << "no error thrown";

@@ -10,10 +10,7 @@ using Orvex::String;
 
 namespace {
 
-std::wstring W(const String& s)
-{
-    return std::wstring(static_cast<const wchar_t*>(s), s.Len());
-}
+std::wstring W(const String& s) { return std::wstring(static_cast<const wchar_t*>(s), s.Len()); }
 
 TEST(String, NewRecordsOwnWholeIncrements)
 {
@@ -119,14 +116,9 @@ TEST(String, ComparesCodeUnitsCaseSensitively)
         bool less;
         bool equal;
     } cases[] = {
-        { L"abc", L"abd", true, false },
-        { L"ab", L"abc", true, false },
-        { L"B", L"a", true, false },
-        { L"a", L"B", false, false },
-        { L"", L"", false, true },
-        { L"", L"a", true, false },
-        { L"same", L"same", false, true },
-        { L"\u00e9", L"z", false, false }, // Above ASCII sorts after it.
+        { L"abc", L"abd", true, false }, { L"ab", L"abc", true, false }, { L"B", L"a", true, false },
+        { L"a", L"B", false, false }, { L"", L"", false, true }, { L"", L"a", true, false },
+        { L"same", L"same", false, true }, { L"\u00e9", L"z", false, false }, // Above ASCII sorts after it.
         { L"z", L"\U0001F600", true, false }, // Beyond 16 bits, by value.
     };
     for (const auto& c : cases) {
@@ -256,7 +248,8 @@ TEST(String, PadsNumbersToThePendingWidth)
     EXPECT_EQ(text([](String& s) { s << width(3) << leadzero << 1234 << width(2) << 5; }), L"123405");
     EXPECT_EQ(text([](String& s) { s << width(4) << 42; }), L"  42");
     EXPECT_EQ(text([](String& s) { s << width(4) << leadzero << -5; }), L"00-5");
-    EXPECT_EQ(text([](String& s) { s << width(2) << leadzero << 9u << L':' << width(2) << leadzero << 5ul; }), L"09:05");
+    EXPECT_EQ(
+        text([](String& s) { s << width(2) << leadzero << 9u << L':' << width(2) << leadzero << 5ul; }), L"09:05");
     EXPECT_EQ(text([](String& s) { s << width(100) << 1; }), std::wstring(99, L' ') + L"1");
 }
 
@@ -300,8 +293,9 @@ TEST(String, EncodesUTF8PlainAndEscaped)
         { L"\u00e9", true, "=C3=A9" },
         { L"a=b", false, "a=b" },
         { L"a=b", true, "a==b" },
-        { L"\u20ac1", false, "\xE2\x82\xAC"
-                             "1" },
+        { L"\u20ac1", false,
+            "\xE2\x82\xAC"
+            "1" },
         { L"\u20ac1", true, "=E2=82=AC1" },
         { L"\U0001F600", false, "\xF0\x9F\x98\x80" },
         { L"\U0001F600", true, "=F0=9F=98=80" },
