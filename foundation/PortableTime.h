@@ -137,8 +137,8 @@ int GetLocalYear();
 // The zone facts of `year`, found by probing the C library's local-time conversion at
 // UTC times: the offsets (local minus UTC, whole seconds) at 1 January and 1 June
 // 00:00, whether they differ, and if so the year's two transitions. Each transition is
-// the last half-hour (UTC) at which the offset still equalled the one before it: the
-// first is where the January offset gives way, the second where the June offset does.
+// the first half-hour (UTC) at which the new offset applies: the first is where the
+// January offset gives way, the second where the June offset does.
 // Without transitions both transition times are left unchanged. A second transition
 // not found by the end of the year is reported as 1 January 00:00 of the next year.
 void GetTimeZoneInfo(int year, TimeSpan& januaryOffset, TimeSpan& juneOffset, bool& offsetsDiffer,
