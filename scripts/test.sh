@@ -10,6 +10,9 @@ sanitized_suites=(foundation)
 
 scripts/setup.sh
 
+# Lets ccache share objects between clones in different folders.
+export CCACHE_BASEDIR="$PWD"
+
 cmake -S . -B build/release -G Ninja
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure --timeout 300
