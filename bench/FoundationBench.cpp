@@ -1,7 +1,9 @@
 // The foundation's strings, arrays, maps, events and pool beside their standard-library
 // equivalents, at the sizes the application meets (10, 1,000 and 100,000).
+#include "foundation/Event.h"
 #include "foundation/Map.h"
 #include "foundation/String.h"
+#include "foundation/ThreadPool.h"
 #include "foundation/VArray.h"
 
 #include <benchmark/benchmark.h>
@@ -337,6 +339,99 @@ void StdMapLookUp(benchmark::State& state)
     }
 }
 BENCHMARK(StdMapLookUp)->Apply(Sizes);
+
+// ---- Events and the pool ------------------------------------------------------------
+
+// A round trip between two threads: this thread sets `ping` and waits for `pong`, which
+// the other thread sets when it sees `ping`. Half of each figure is one set-to-wake.
+void EventPingPong(benchmark::State& state)
+{
+    Orvex::Event ping(false);
+    Orvex::Event pong(false);
+    Orvex::Event stop(true);
+    std::thread partner([&] {
+        Orvex::SVArray<Orvex::Event*, Orvex::Event*> events;
+        events.Add(&stop);
+        events.Add(&ping);
+        while (Orvex::WaitOnEvents(events, -1) == 1)
+            pong.Set();
+    });
+    Orvex::SVArray<Orvex::Event*, Orvex::Event*> waitPong;
+    waitPong.Add(&pong);
+    for (auto _ : state) {
+        ping.Set();
+        Orvex::WaitOnEvents(waitPong, -1);
+    }
+    stop.Set();
+    partner.join();
+}
+BENCHMARK(EventPingPong)->UseRealTime();
+
+void StdConditionVariablePingPong(benchmark::State& state)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int turn = 0; // 0: the partner's move, 1: this thread's, 2: stop.
+    bool waiting = false;
+    std::thread partner([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return waiting && turn != 1; });
+            if (turn == 2)
+                return;
+            turn = 1;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lock(mutex);
+        turn = 0;
+        waiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return turn == 1; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        turn = 2;
+        waiting = true;
+    }
+    changed.notify_all();
+    partner.join();
+}
+BENCHMARK(StdConditionVariablePingPong)->UseRealTime();
+
+// From RunTask to the task's done event on an idle pool thread: the start latency of a
+// pool task plus one event set.
+void PoolTaskRoundTrip(benchmark::State& state)
+{
+    Orvex::ThreadPool pool("Bench Pool", 10);
+    Orvex::Event done(true);
+    Orvex::SVArray<Orvex::Event*, Orvex::Event*> waitDone;
+    waitDone.Add(&done);
+    auto task = [](void*, Orvex::Event*) {};
+    for (auto _ : state) {
+        Orvex::ErrorInfo* error = pool.RunTask(L"bench", task, nullptr, &done);
+        if (error) {
+            state.SkipWithError("RunTask failed");
+            delete error;
+            break;
+        }
+        // The thread is idle again by the time `done` is set, so every round reuses it.
+        Orvex::WaitOnEvents(waitDone, -1);
+    }
+    pool.AppCanExit();
+}
+BENCHMARK(PoolTaskRoundTrip)->UseRealTime();
+
+// The same work as a new standard thread per task.
+void StdThreadPerTask(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::thread worker([] { benchmark::ClobberMemory(); });
+        worker.join();
+    }
+}
+BENCHMARK(StdThreadPerTask)->UseRealTime();
 
 } // namespace
 
