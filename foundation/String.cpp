@@ -400,41 +400,22 @@ void String::AppendNumber(const char* digits, std::size_t count)
     Append(text, count);
 }
 
-namespace {
-
-    template <typename N>
-    void AppendDecimal(String& s, N n, void (String::*append)(const char*, std::size_t))
-    {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof(digits), n);
-        (s.*append)(digits, static_cast<std::size_t>(result.ptr - digits));
-    }
-
-} // namespace
-
-String& String::operator<<(int n)
+template <typename N>
+String& String::AppendInteger(N n)
 {
-    AppendDecimal(*this, n, &String::AppendNumber);
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), n);
+    AppendNumber(digits, static_cast<std::size_t>(result.ptr - digits));
     return *this;
 }
 
-String& String::operator<<(unsigned int n)
-{
-    AppendDecimal(*this, n, &String::AppendNumber);
-    return *this;
-}
+String& String::operator<<(int n) { return AppendInteger(n); }
 
-String& String::operator<<(long n)
-{
-    AppendDecimal(*this, n, &String::AppendNumber);
-    return *this;
-}
+String& String::operator<<(unsigned int n) { return AppendInteger(n); }
 
-String& String::operator<<(unsigned long n)
-{
-    AppendDecimal(*this, n, &String::AppendNumber);
-    return *this;
-}
+String& String::operator<<(long n) { return AppendInteger(n); }
+
+String& String::operator<<(unsigned long n) { return AppendInteger(n); }
 
 String& String::operator<<(String& (*manipulator)(String&)) { return manipulator(*this); }
 

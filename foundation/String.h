@@ -111,6 +111,8 @@ private:
     void EnsureRoom(unsigned long extra);
     void Append(const wchar_t* text, unsigned long count);
     void AppendNumber(const char* digits, std::size_t count);
+    template <typename N>
+    String& AppendInteger(N n);
 
     StringRecord* m_record;
 };

@@ -1,5 +1,7 @@
 #include "foundation/Event.h"
 
+#include "foundation/testing/EventWaits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,27 +13,9 @@
 #include <vector>
 
 using namespace Orvex;
+using namespace Orvex::Testing;
 
 namespace {
-
-// Long enough never to be reached unless something is broken.
-constexpr int kFailureTimeoutMs = 5000;
-
-using EventList = SVArray<Event*, Event*>;
-
-EventList ListOf(std::initializer_list<Event*> events)
-{
-    EventList list;
-    for (Event* event : events)
-        list.Add(event);
-    return list;
-}
-
-bool WaitFor(Event& event, int timeoutMs = kFailureTimeoutMs)
-{
-    EventList list = ListOf({ &event });
-    return WaitOnEvents(list, timeoutMs) == 0;
-}
 
 struct ResetModeCase {
     const char* name;

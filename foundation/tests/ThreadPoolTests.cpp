@@ -4,6 +4,9 @@
 #include "foundation/ThreadDeleter.h"
 #include "foundation/platform/ThreadImp.h"
 
+#include "foundation/testing/EventWaits.h"
+#include "foundation/testing/FailingThreadImp.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,21 +16,9 @@
 #include <vector>
 
 using namespace Orvex;
+using namespace Orvex::Testing;
 
 namespace {
-
-// Long enough never to be reached unless something is broken.
-constexpr int kFailureTimeoutMs = 5000;
-
-int WaitForAny(std::initializer_list<Event*> events, int timeoutMs = kFailureTimeoutMs)
-{
-    SVArray<Event*, Event*> list;
-    for (Event* event : events)
-        list.Add(event);
-    return WaitOnEvents(list, timeoutMs);
-}
-
-bool WaitFor(Event& event, int timeoutMs = kFailureTimeoutMs) { return WaitForAny({ &event }, timeoutMs) == 0; }
 
 // A task that says where it runs and then waits to be released or told to quit. The
 // test reads the fields after `started` or the task's done event is set.
@@ -175,15 +166,6 @@ TEST_F(ThreadPoolTest, AThrowingTaskIsLoggedAndItsThreadGoesOnServing)
 namespace {
 
 std::atomic<bool> s_failThreadStarts { false };
-
-class FailingThreadImp final : public ThreadImpInterface {
-public:
-    void SetStartFunc(void (*)()) override { }
-    ErrorInfo* StartRunning(void (*)(void*), void*) override { return MakeError(L"Couldn't create thread"); }
-    void WaitStop() override { }
-    bool Running() const override { return false; }
-    void LowerPriority() override { }
-};
 
 std::unique_ptr<ThreadImpInterface> MakeFailingWhenAsked(const char* name)
 {

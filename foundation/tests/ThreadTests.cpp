@@ -4,6 +4,9 @@
 #include "foundation/ThreadDeleter.h"
 #include "foundation/platform/ThreadImp.h"
 
+#include "foundation/testing/EventWaits.h"
+#include "foundation/testing/FailingThreadImp.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,23 +20,9 @@
 #include <vector>
 
 using namespace Orvex;
+using namespace Orvex::Testing;
 
 namespace {
-
-// Long enough never to be reached unless something is broken.
-constexpr int kFailureTimeoutMs = 5000;
-
-using EventList = SVArray<Event*, Event*>;
-
-int WaitForAny(std::initializer_list<Event*> events, int timeoutMs = kFailureTimeoutMs)
-{
-    EventList list;
-    for (Event* event : events)
-        list.Add(event);
-    return WaitOnEvents(list, timeoutMs);
-}
-
-bool WaitFor(Event& event, int timeoutMs = kFailureTimeoutMs) { return WaitForAny({ &event }, timeoutMs) == 0; }
 
 // A thread whose passes are given by the test. What it records is written on the thread
 // and read by the test after the thread has been joined or has set an event.
@@ -241,16 +230,6 @@ TEST_P(ThreadEnding, LoopRunsUntilThePassThatEndsItThenOnStopRuns)
 }
 
 namespace {
-
-// A platform part that can never start a thread.
-class FailingThreadImp final : public ThreadImpInterface {
-public:
-    void SetStartFunc(void (*)()) override { }
-    ErrorInfo* StartRunning(void (*)(void*), void*) override { return MakeError(L"Couldn't create thread"); }
-    void WaitStop() override { }
-    bool Running() const override { return false; }
-    void LowerPriority() override { }
-};
 
 } // namespace
 
