@@ -30,17 +30,22 @@ void Sizes(benchmark::internal::Benchmark* b)
         b->Arg(n);
 }
 
-// Keys of a fixed width in a shuffled order, so comparisons look at whole keys.
+// "line-" and six digits: keys of one width, so comparisons look at whole keys.
+std::u32string Key(long i)
+{
+    std::u32string key = U"line-";
+    for (long v = i, d = 0; d < 6; ++d, v /= 10)
+        key.insert(key.begin() + 5, static_cast<char32_t>(U'0' + v % 10));
+    return key;
+}
+
+// Keys 0 to n - 1 in a shuffled order.
 std::vector<std::u32string> Keys(long n)
 {
     std::vector<std::u32string> keys;
     keys.reserve(static_cast<std::size_t>(n));
-    for (long i = 0; i < n; ++i) {
-        std::u32string key = U"line-";
-        for (long v = i, d = 0; d < 6; ++d, v /= 10)
-            key.insert(key.begin() + 5, static_cast<char32_t>(U'0' + v % 10));
-        keys.push_back(key);
-    }
+    for (long i = 0; i < n; ++i)
+        keys.push_back(Key(i));
     std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
     return keys;
 }
@@ -283,13 +288,16 @@ BENCHMARK(StdU32StringCompare)->Apply(Sizes);
 
 // ---- Sorted insertion and keyed look-up ---------------------------------------------
 
-// One sorted insertion and its removal in an array of n sorted keys.
+// A key that sorts into the middle of Keys(n).
+std::u32string MiddleKey(long n) { return Key(n / 2) + U"x"; }
+
+// One sorted insertion into the middle of an array of n sorted keys, and its removal.
 void VArrayAddWithSort(benchmark::State& state)
 {
     Strings a;
     for (const auto& key : Keys(state.range(0)))
         a.AddWithSort(ToString(key));
-    const String probe(L"line-050000x");
+    const String probe = ToString(MiddleKey(state.range(0)));
     for (auto _ : state) {
         const unsigned long at = a.AddWithSort(probe);
         a.Remove(at);
@@ -301,7 +309,7 @@ void StdVectorSortedInsert(benchmark::State& state)
 {
     std::vector<std::u32string> v = Keys(state.range(0));
     std::sort(v.begin(), v.end());
-    const std::u32string probe(U"line-050000x");
+    const std::u32string probe = MiddleKey(state.range(0));
     for (auto _ : state) {
         const auto at = v.insert(std::upper_bound(v.begin(), v.end(), probe), probe);
         v.erase(at);

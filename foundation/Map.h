@@ -45,9 +45,7 @@ public:
     // Index of a pair with this key, or -1.
     long Find(const K& key) const
     {
-        return detail::SortedFind(
-            m_pairs.Count(), [&](long i) { return m_pairs[i].first == key; },
-            [&](long i) { return m_pairs[i].first < key; });
+        return detail::SortedFind(m_pairs.Count(), [&](long i) { return OrderOf(m_pairs[i].first, key); });
     }
     bool Contains(const K& key) const { return Find(key) >= 0; }
 

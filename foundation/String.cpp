@@ -239,17 +239,21 @@ bool operator==(const String& a, const String& b) { return a.m_record == b.m_rec
 
 bool operator==(const String& a, const wchar_t* b) { return View(a) == std::wstring_view(b ? b : L""); }
 
-bool operator<(const String& a, const String& b)
+int OrderOf(const String& a, const String& b)
 {
+    if (a.m_record == b.m_record)
+        return 0;
     const wchar_t* x = a;
     const wchar_t* y = b;
     const unsigned long shorter = std::min(a.Len(), b.Len());
     for (unsigned long i = 0; i < shorter; ++i) {
         if (x[i] != y[i])
-            return static_cast<uint32_t>(x[i]) < static_cast<uint32_t>(y[i]);
+            return static_cast<uint32_t>(x[i]) < static_cast<uint32_t>(y[i]) ? -1 : 1;
     }
-    return a.Len() < b.Len();
+    return a.Len() < b.Len() ? -1 : (a.Len() > b.Len() ? 1 : 0);
 }
+
+bool operator<(const String& a, const String& b) { return OrderOf(a, b) < 0; }
 
 long String::Find(const String& what, unsigned long start) const
 {

@@ -63,6 +63,8 @@ public:
     friend bool operator==(const String& a, const String& b);
     friend bool operator==(const String& a, const wchar_t* b);
     friend bool operator<(const String& a, const String& b);
+    // Code-unit order of `a` against `b`: negative, 0 or positive.
+    friend int OrderOf(const String& a, const String& b);
 
     // Character index of the first occurrence at or after `start`, or -1.
     long Find(const String& what, unsigned long start = 0) const;

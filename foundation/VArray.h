@@ -10,6 +10,16 @@
 
 namespace Orvex {
 
+// The order of `a` against `b` by == and <: negative, 0 or positive. Types with a
+// cheaper three-way comparison overload it (found by argument-dependent look-up).
+template <typename A, typename B>
+int OrderOf(const A& a, const B& b)
+{
+    if (a == b)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 namespace detail {
 
     // The shared record of an array: a table of pointers to elements that each live in
@@ -54,17 +64,20 @@ namespace detail {
         }
     }
 
-    // Binary search of a sorted sequence: index of an element equal to the key, or -1.
-    template <typename Equal, typename ElementLess>
-    long SortedFind(unsigned long count, Equal equal, ElementLess elementLess)
+    // Binary search of a sorted sequence, given the order of element i against the key
+    // (negative: before it, 0: equal, positive: after it): the index of an element equal
+    // to the key, or -1.
+    template <typename Order>
+    long SortedFind(unsigned long count, Order order)
     {
         long lo = 0;
         long hi = static_cast<long>(count) - 1;
         while (lo <= hi) {
             const long mid = (lo + hi) / 2;
-            if (equal(mid))
+            const int o = order(mid);
+            if (o == 0)
                 return mid;
-            if (elementLess(mid))
+            if (o < 0)
                 lo = mid + 1;
             else
                 hi = mid - 1;
@@ -316,8 +329,7 @@ public:
     long Find(const K& key) const
     {
         T** items = this->Items();
-        return detail::SortedFind(
-            this->Count(), [&](long i) { return *items[i] == key; }, [&](long i) { return *items[i] < key; });
+        return detail::SortedFind(this->Count(), [&](long i) { return OrderOf(*items[i], key); });
     }
 };
 
