@@ -1,17 +1,22 @@
 #include "foundation/ParsableText.h"
 
+#include <algorithm>
+
 namespace Orvex {
 
 namespace {
 
     constexpr unsigned long kElementIncrement = 20;
+    // Characters per element assumed when sizing the element list's growth step, so a
+    // long text is split in linear time.
+    constexpr unsigned long kCharactersPerElement = 40;
 
 } // namespace
 
 ParsableText::ParsableText(String text)
     : m_text(text)
 {
-    m_elements.SetIncrement(kElementIncrement);
+    m_elements.SetIncrement(std::max(kElementIncrement, m_text.Len() / kCharactersPerElement));
 }
 
 bool ParsableText::IsSeparatorAt(unsigned long& pos)

@@ -232,17 +232,17 @@ void XMLTag::Remove()
 
 ErrorInfo* XMLTag::RecursiveRead(const VArray<String, String>& lines, unsigned long& index)
 {
-    return ReadElement(lines, index, 0);
+    return ReadElement(lines, index, 0, nullptr);
 }
 
-ErrorInfo* XMLTag::ReadAttributes(const String& inner, unsigned long from)
+ErrorInfo* XMLTag::ReadAttributes(const String& line, unsigned long from, unsigned long to)
 {
     String name;
     String value;
     bool afterEquals = false;
     wchar_t quote = 0;
-    for (unsigned long i = from; i < inner.Len(); ++i) {
-        const wchar_t c = inner[i];
+    for (unsigned long i = from; i < to; ++i) {
+        const wchar_t c = line[i];
         if (quote) {
             if (c == quote) {
                 name.TrimLeft();
@@ -271,15 +271,26 @@ ErrorInfo* XMLTag::ReadAttributes(const String& inner, unsigned long from)
     return nullptr;
 }
 
-ErrorInfo* XMLTag::ReadElement(const VArray<String, String>& lines, unsigned long& index, unsigned int depth)
+namespace {
+
+    // Whether line[from, from + name.Len()) is `name`.
+    bool SameText(const String& line, unsigned long from, unsigned long length, const String& name)
+    {
+        return name.Len() == length && std::wmemcmp(line.c_str() + from, name.c_str(), length) == 0;
+    }
+
+} // namespace
+
+ErrorInfo* XMLTag::ReadElement(
+    const VArray<String, String>& lines, unsigned long& index, unsigned int depth, const XMLTag* sibling)
 {
     if (depth > kMaxDepth)
         return MakeError(L"XML data nested too deeply");
     if (index >= lines.Count())
         return MakeError(L"Error in XML data");
-    String line = lines[index];
-    line.TrimAll();
-
+    // White space around the tags changes none of the positions looked for, so the line
+    // is searched as it stands.
+    const String& line = lines[index];
     const long g = line.Find(L"<");
     const long e = line.Find(L"</");
     if (g < 0)
@@ -290,15 +301,20 @@ ErrorInfo* XMLTag::ReadElement(const VArray<String, String>& lines, unsigned lon
     if (f < 0 || f < g)
         return MakeError(L"Badly formed XML data");
 
-    const String inner = line.Mid(static_cast<unsigned long>(g) + 1, static_cast<unsigned long>(f - g - 1));
-    long nameEnd = 0;
-    while (nameEnd < static_cast<long>(inner.Len()) && inner[nameEnd] != L' ' && inner[nameEnd] != L'\t')
+    // The tag name runs from after '<' to the first space or tab before '>'.
+    long nameEnd = g + 1;
+    while (nameEnd < f && line[nameEnd] != L' ' && line[nameEnd] != L'\t')
         ++nameEnd;
-    if (nameEnd == 0)
+    if (nameEnd == g + 1)
         return MakeError(L"Badly formed XML tag name");
-    m_name = inner.Left(static_cast<unsigned long>(nameEnd));
+    const auto nameStart = static_cast<unsigned long>(g) + 1;
+    const auto nameLength = static_cast<unsigned long>(nameEnd - g - 1);
+    if (sibling && SameText(line, nameStart, nameLength, sibling->m_name))
+        m_name = sibling->m_name;
+    else
+        m_name = line.Mid(nameStart, nameLength);
     m_value.SetEmpty();
-    ORVEX_TRY(ReadAttributes(inner, static_cast<unsigned long>(nameEnd) + 1));
+    ORVEX_TRY(ReadAttributes(line, static_cast<unsigned long>(nameEnd) + 1, static_cast<unsigned long>(f)));
 
     if (line.Find(L"/>") >= 0)
         return nullptr;
@@ -328,12 +344,15 @@ ErrorInfo* XMLTag::ReadElement(const VArray<String, String>& lines, unsigned lon
             continue;
         }
         auto* child = new XMLTag(this);
-        if (ErrorInfo* error = child->ReadElement(lines, index, depth + 1)) {
+        const XMLTag* previous = m_children.IsEmpty() ? nullptr : std::as_const(m_children)[m_children.Count() - 1];
+        if (ErrorInfo* error = child->ReadElement(lines, index, depth + 1, previous)) {
             delete child;
             return error;
         }
-        if (m_children.Count() == 0)
-            m_children.SetIncrement(kChildIncrement);
+        // The step grows with the list, so an element with many children reads in
+        // linear time.
+        if (m_children.Count() == m_children.Capacity())
+            m_children.SetIncrement(std::max(kChildIncrement, m_children.Count()));
         m_children.Add(child);
     }
 }

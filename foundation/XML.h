@@ -64,8 +64,12 @@ public:
     void RecursiveWrite(String& out, unsigned int depth) const;
 
 private:
-    [[nodiscard]] ErrorInfo* ReadElement(const VArray<String, String>& lines, unsigned long& index, unsigned int depth);
-    [[nodiscard]] ErrorInfo* ReadAttributes(const String& inner, unsigned long from);
+    // `sibling` is the element read before this one at the same level, or null: names
+    // that repeat share its text instead of taking memory of their own.
+    [[nodiscard]] ErrorInfo* ReadElement(
+        const VArray<String, String>& lines, unsigned long& index, unsigned int depth, const XMLTag* sibling);
+    // Reads the attributes in line[from, to).
+    [[nodiscard]] ErrorInfo* ReadAttributes(const String& line, unsigned long from, unsigned long to);
     void AdoptChild(XMLTag* child, unsigned long index);
 
     XMLTag* m_parent;
