@@ -42,9 +42,11 @@ String NATIVE(String english);
 void SetNativeStrings(const Map<String, String>* table);
 const Map<String, String>* NativeStrings();
 
-// Loads a translation file into `table` and makes it the native strings table. Defined by
-// the storage library, which owns file access.
-[[nodiscard]] ErrorInfo* ReadNativeStrings(String path, Map<String, String>& table);
+// Loads a translation file into `table` and makes it the native strings table. Each
+// line holds the English text and its translation, in double quotes where they hold
+// spaces; a key already in the table keeps its first value. A file that cannot be read
+// is logged and changes nothing. Defined by the storage library, which owns file access.
+void ReadNativeStrings(String path, Map<String, String>& table);
 
 // 0 when `a` and `b` differ by at most the double epsilon (an absolute tolerance, meant
 // for values near 1), else 1 when a > b and -1 when a < b. Equal infinities give 0; a NaN

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # Toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang-format
+  build-essential cmake ninja-build ccache pkg-config git clang-format zip unzip
   # GUI framework, its web view and the X11 libraries it links
   juce-modules-source libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgtk-3-dev
