@@ -11,7 +11,7 @@ BaseFile::BaseFile(String path, FileMedium* medium)
 {
 }
 
-BaseFile::~BaseFile() { delete m_medium->Close(); }
+BaseFile::~BaseFile() { m_medium->Abandon(); }
 
 ErrorInfo* BaseFile::Close() { return m_medium->Close(); }
 

@@ -16,7 +16,7 @@ DiscMedium::DiscMedium(std::unique_ptr<DiscMediumImpInterface> imp)
 {
 }
 
-DiscMedium::~DiscMedium() { delete Close(); }
+DiscMedium::~DiscMedium() { Abandon(); }
 
 bool DiscMedium::Valid() const { return m_mode != Mode::kClosed && m_imp->IsOpen(); }
 
@@ -124,6 +124,12 @@ ErrorInfo* DiscMedium::Close()
     if (!m_imp->Close() && mode == Mode::kWrite)
         return MakeError(L"Problem writing to file", m_path);
     return nullptr;
+}
+
+void DiscMedium::Abandon()
+{
+    m_mode = Mode::kClosed;
+    m_imp->Abandon();
 }
 
 } // namespace Orvex

@@ -29,6 +29,7 @@ public:
     [[nodiscard]] ErrorInfo* WriteOpenedFile(const void* buffer, unsigned long& size) override;
     [[nodiscard]] ErrorInfo* FlushOpenedFile() override;
     [[nodiscard]] ErrorInfo* Close() override;
+    void Abandon() override;
 
 private:
     enum class Mode { kClosed, kRead, kWrite };

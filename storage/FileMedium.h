@@ -35,6 +35,9 @@ public:
     // Ends the stream. A replacing write is made durable and put in place here; if it
     // or any earlier write failed, the error is returned and the old file is kept.
     [[nodiscard]] virtual ErrorInfo* Close() = 0;
+    // Ends the stream without putting a replacing write in place, keeping the old file:
+    // what a file destroyed without Close does, so an abandoned rewrite loses nothing.
+    virtual void Abandon() = 0;
 };
 
 } // namespace Orvex

@@ -80,7 +80,7 @@ namespace {
             : m_owner(owner)
         {
         }
-        ~DiscMediumImp() override { Close(); }
+        ~DiscMediumImp() override { Abandon(); }
 
         bool IsOpen() const override { return m_fd >= 0; }
 
@@ -224,6 +224,22 @@ namespace {
             m_writing = false;
             m_failed = false;
             return ok;
+        }
+
+        void Abandon() override
+        {
+            if (m_fd >= 0 && !m_temporary.empty()) {
+                ::close(m_fd);
+                m_fd = -1;
+                ::unlink(m_temporary.c_str());
+                m_temporary.clear();
+                m_target.clear();
+                m_buffer.clear();
+                m_writing = false;
+                m_failed = false;
+                return;
+            }
+            Close();
         }
 
         bool GetPosition(unsigned long& position) override

@@ -31,6 +31,9 @@ public:
     // its path; when that or any earlier write failed the temporary file is removed,
     // the old file kept and false returned.
     virtual bool Close() = 0;
+    // Ends the stream without putting a replacing write in place: its temporary file is
+    // removed and the old file kept. An appending stream is simply closed.
+    virtual void Abandon() = 0;
     virtual bool GetPosition(unsigned long& position) = 0;
     virtual bool SetPosition(unsigned long position) = 0;
     // Size and local modification time of the open file, or of `path` when none is open.

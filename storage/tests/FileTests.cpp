@@ -166,7 +166,9 @@ TEST_F(FileTest, ReplacingWriteShowsOnlyWhenClosed)
     EXPECT_EQ(m_folder.RawNames(), std::vector<std::string> { "notes.cfg" });
 }
 
-TEST_F(FileTest, DestroyingAnOpenWriterPutsTheFileInPlace)
+// A rewrite left without Close (an early return on an error) keeps the old file; an
+// appending writer keeps what it wrote.
+TEST_F(FileTest, DestroyingAnOpenWriterKeepsTheOldFile)
 {
     m_folder.Put("a.txt", "old");
     {
@@ -174,8 +176,14 @@ TEST_F(FileTest, DestroyingAnOpenWriterPutsTheFileInPlace)
         ASSERT_EQ(TextOf(writer.Open(false)), "");
         ASSERT_EQ(TextOf(writer.WritePrecise("fresh", 5)), "");
     }
-    EXPECT_EQ(m_folder.Get("a.txt"), "fresh");
+    EXPECT_EQ(m_folder.Get("a.txt"), "old");
     EXPECT_EQ(m_folder.RawNames(), std::vector<std::string> { "a.txt" });
+    {
+        WriteableFile writer(m_folder("a.txt"), nullptr);
+        ASSERT_EQ(TextOf(writer.Open(true)), "");
+        ASSERT_EQ(TextOf(writer.WritePrecise(" more", 5)), "");
+    }
+    EXPECT_EQ(m_folder.Get("a.txt"), "old more");
 }
 
 // A file-size limit makes the disc "full" for this process only.
