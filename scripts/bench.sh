@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks of the foundation against their standard-library
-# equivalents. Extra arguments go to the benchmark program (--benchmark_filter=...).
+# Builds and runs the benchmarks, each figure beside its reference (the standard
+# library, a well-kept library or a command-line tool doing the same work). Extra
+# arguments go to every benchmark program (--benchmark_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+programs=(foundation_bench storage_bench)
+
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja
-cmake --build build/release --target foundation_bench
-build/release/bench/foundation_bench "$@"
+cmake --build build/release --target "${programs[@]}"
+for program in "${programs[@]}"; do
+  "build/release/bench/$program" "$@"
+done
