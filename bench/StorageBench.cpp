@@ -49,6 +49,14 @@ bool Failed(benchmark::State& state, ErrorInfo* error)
     return true;
 }
 
+// Writes Production.xml of the benchmark's scale; false (the benchmark skipped) on error.
+bool WriteProductionFile(benchmark::State& state, const Scratch& scratch)
+{
+    XML document(L"Production");
+    BuildProduction(document, state.range(0));
+    return !Failed(state, document.Write(scratch.Path("Production.xml")));
+}
+
 const long kScales[] = { 1, 10, 100 };
 
 void Scales(benchmark::internal::Benchmark* b)
@@ -74,12 +82,8 @@ BENCHMARK(XmlWriteFile)->Apply(Scales)->Unit(benchmark::kMillisecond);
 void XmlReadFile(benchmark::State& state)
 {
     Scratch scratch;
-    {
-        XML document(L"Production");
-        BuildProduction(document, state.range(0));
-        if (Failed(state, document.Write(scratch.Path("Production.xml"))))
-            return;
-    }
+    if (!WriteProductionFile(state, scratch))
+        return;
     for (auto _ : state) {
         XML document;
         if (Failed(state, document.ReadFile(scratch.Path("Production.xml"))))
@@ -94,12 +98,8 @@ BENCHMARK(XmlReadFile)->Apply(Scales)->Unit(benchmark::kMillisecond);
 void PocoDomParseFile(benchmark::State& state)
 {
     Scratch scratch;
-    {
-        XML document(L"Production");
-        BuildProduction(document, state.range(0));
-        if (Failed(state, document.Write(scratch.Path("Production.xml"))))
-            return;
-    }
+    if (!WriteProductionFile(state, scratch))
+        return;
     for (auto _ : state) {
         Poco::XML::DOMParser parser;
         Poco::AutoPtr<Poco::XML::Document> document = parser.parse(scratch("Production.xml"));

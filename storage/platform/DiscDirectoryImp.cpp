@@ -1,5 +1,7 @@
 #include "storage/platform/DiscDirectoryImp.h"
 
+#include "storage/platform/FileTimeImp.h"
+
 #include "storage/platform/DiscMediumImp.h"
 
 #include <cerrno>
@@ -19,17 +21,6 @@ namespace {
         DirectoryFileTime time;
         FileSize size = 0;
     };
-
-    void FillTime(time_t seconds, DirectoryFileTime& time)
-    {
-        struct tm local { };
-        localtime_r(&seconds, &local);
-        time.day = local.tm_mday;
-        time.month = local.tm_mon + 1;
-        time.year = local.tm_year + 1900;
-        time.hour = local.tm_hour;
-        time.minute = local.tm_min;
-    }
 
     class DiscDirectoryImp final : public DiscDirectoryImpInterface {
     public:
@@ -65,7 +56,7 @@ namespace {
                     continue;
                 Found found;
                 found.name = decoded;
-                FillTime(facts.st_mtime, found.time);
+                FillDirectoryFileTime(facts.st_mtime, found.time);
                 found.size = directories ? 0 : static_cast<FileSize>(facts.st_size);
                 m_found.push_back(found);
                 errno = 0;

@@ -1,5 +1,7 @@
 #include "storage/platform/DiscMediumImp.h"
 
+#include "storage/platform/FileTimeImp.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,17 +63,6 @@ namespace {
             count -= static_cast<std::size_t>(written);
         }
         return true;
-    }
-
-    void FillTime(time_t seconds, DirectoryFileTime& time)
-    {
-        struct tm local { };
-        localtime_r(&seconds, &local);
-        time.day = local.tm_mday;
-        time.month = local.tm_mon + 1;
-        time.year = local.tm_year + 1900;
-        time.hour = local.tm_hour;
-        time.minute = local.tm_min;
     }
 
     class DiscMediumImp final : public DiscMediumImpInterface {
@@ -269,7 +260,7 @@ namespace {
             if (!known)
                 return false;
             size = static_cast<FileSize>(facts.st_size) + (m_fd >= 0 && m_writing ? m_buffer.size() : 0);
-            FillTime(facts.st_mtime, modified);
+            FillDirectoryFileTime(facts.st_mtime, modified);
             return true;
         }
 
