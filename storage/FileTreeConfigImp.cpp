@@ -32,8 +32,15 @@ ErrorInfo* FileTreeConfigImp::CheckExists(bool)
     return root.EnsureExists();
 }
 
-String FileTreeConfigImp::ReadValue(const String& folder, const String& key)
+String FileTreeConfigImp::ReadValue(const String& section, const String& key, SectionFolder folderMode)
 {
+    const String folder = Joined(m_root, section);
+    DiscDirectory directory(folder);
+    ErrorInfo* missing = folderMode == SectionFolder::kCreate ? directory.EnsureExists() : directory.DoesNotExist();
+    if (missing) {
+        delete missing;
+        return String();
+    }
     LineParsableFile file(Joined(folder, key + L".cfg"));
     String value;
     if (ErrorInfo* error = file.Open()) {
@@ -50,24 +57,12 @@ String FileTreeConfigImp::ReadValue(const String& folder, const String& key)
 
 String FileTreeConfigImp::GetStringNoDefault(String section, String key)
 {
-    const String folder = Joined(m_root, section);
-    DiscDirectory directory(folder);
-    if (ErrorInfo* error = directory.EnsureExists()) {
-        delete error;
-        return String();
-    }
-    return ReadValue(folder, key);
+    return ReadValue(section, key, SectionFolder::kCreate);
 }
 
 String FileTreeConfigImp::GetReadOnlyString(String section, String key)
 {
-    const String folder = Joined(m_root, section);
-    DiscDirectory directory(folder);
-    if (ErrorInfo* error = directory.DoesNotExist()) {
-        delete error;
-        return String();
-    }
-    return ReadValue(folder, key);
+    return ReadValue(section, key, SectionFolder::kLeave);
 }
 
 ErrorInfo* FileTreeConfigImp::WriteProfileStr(String section, String key, String value)

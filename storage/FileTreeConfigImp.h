@@ -39,7 +39,11 @@ public:
     const String& Root() const { return m_root; }
 
 private:
-    String ReadValue(const String& folder, const String& key);
+    // Whether reading a key makes its section's folder when it is missing.
+    enum class SectionFolder { kCreate, kLeave };
+
+    // The first line of the key's file, or empty on any error.
+    String ReadValue(const String& section, const String& key, SectionFolder folderMode);
 
     String m_root;
 };
