@@ -24,10 +24,8 @@ CritSection& GetLoggingSection()
 
 void SetErrLogPath(String folder)
 {
-    // A private copy, so the folder shares no storage with the caller's text.
-    String copy(folder.c_str());
     CritSectionLock lock(&GetLoggingSection());
-    LogFolder() = copy;
+    LogFolder() = folder;
 }
 
 void LogAndResetError(ErrorInfo*& error)

@@ -4,6 +4,16 @@
 
 namespace Orvex {
 
+namespace {
+
+    // Null when the platform part succeeded, else the error text followed by the path.
+    ErrorInfo* Failed(bool succeeded, const wchar_t* text, const String& path)
+    {
+        return succeeded ? nullptr : MakeError(text, path);
+    }
+
+} // namespace
+
 DiscDirectory::DiscDirectory(String path, ListingType type, const wchar_t* wildcard)
     : Directory(path, type, wildcard)
     , m_imp(MakeDiscDirectoryImp(this))
@@ -41,38 +51,28 @@ ErrorInfo* DiscDirectory::MediaFindNext(bool /*directories*/, String /*fullWildc
 
 ErrorInfo* DiscDirectory::MediaChangeDirectory(String path)
 {
-    if (!m_imp->ChangeDirectory(path))
-        return MakeError(L"Cannot find directory :", path);
-    return nullptr;
+    return Failed(m_imp->ChangeDirectory(path), L"Cannot find directory :", path);
 }
 
 ErrorInfo* DiscDirectory::MediaCheckDirectory(String path)
 {
-    if (!m_imp->IsDirectory(path))
-        return MakeError(L"Cannot find directory :", path);
-    return nullptr;
+    return Failed(m_imp->IsDirectory(path), L"Cannot find directory :", path);
 }
 
 ErrorInfo* DiscDirectory::MediaCreateDirectoryIfNotExist(String path)
 {
-    if (!m_imp->CreateDirectoryIfNotExist(path))
-        return MakeError(L"Cannot create directory :", path);
-    return nullptr;
+    return Failed(m_imp->CreateDirectoryIfNotExist(path), L"Cannot create directory :", path);
 }
 
 ErrorInfo* DiscDirectory::MediaRemoveDirectory(String path)
 {
-    if (!m_imp->RemoveDirectory(path))
-        return MakeError(L"Cannot remove directory :", path);
-    return nullptr;
+    return Failed(m_imp->RemoveDirectory(path), L"Cannot remove directory :", path);
 }
 
 ErrorInfo* DiscDirectory::MediaRemoveFile(String name)
 {
     const String path = EnsureSeparator(GetPath()) + name;
-    if (!m_imp->RemoveFile(path))
-        return MakeError(L"Cannot remove file :", path);
-    return nullptr;
+    return Failed(m_imp->RemoveFile(path), L"Cannot remove file :", path);
 }
 
 ErrorInfo* DiscDirectory::MediaGetCurrentDirectory(String& path)
