@@ -123,6 +123,37 @@ String HtmlDecode(String text)
     return JoinUTF8Sequences(units);
 }
 
+String HtmlEscape(String text)
+{
+    const std::wstring_view in = View(text);
+    if (in.find_first_of(L"&<>\"'") == std::wstring_view::npos)
+        return text;
+    std::wstring out;
+    out.reserve(in.size() + in.size() / 4);
+    for (const wchar_t c : in) {
+        switch (c) {
+        case L'&':
+            out += L"&amp;";
+            break;
+        case L'<':
+            out += L"&lt;";
+            break;
+        case L'>':
+            out += L"&gt;";
+            break;
+        case L'"':
+            out += L"&quot;";
+            break;
+        case L'\'':
+            out += L"&#39;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return String::FromRange(out.data(), out.size());
+}
+
 String imp_HtmlLinespace() { return String(L"<p>&nbsp;</p>"); }
 
 String HtmlLinespace() { return imp_HtmlLinespace(); }

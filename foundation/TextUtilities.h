@@ -19,6 +19,12 @@ void UrlDecode(String& text);
 // is not part of valid UTF-8 becomes the character of the same value (Latin-1).
 String HtmlDecode(String text);
 
+// `text` as HTML text or attribute value: '&', '<', '>', '"' and '\'' become their
+// entities, so whatever a user or the server wrote shows as written and is never read as
+// markup. Every value that did not come from the program itself goes through it on its
+// way into a page.
+String HtmlEscape(String text);
+
 // The HTML for an empty line, "<p>&nbsp;</p>".
 String HtmlLinespace();
 String imp_HtmlLinespace();

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-programs=(foundation_bench storage_bench)
+programs=(foundation_bench storage_bench webforms_bench)
 
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja
@@ -13,3 +13,4 @@ cmake --build build/release --target "${programs[@]}"
 for program in "${programs[@]}"; do
   "build/release/bench/$program" "$@"
 done
+cmake --build build/release --target cuemora && bench/window_startup.sh build/release/rehearsal/cuemora

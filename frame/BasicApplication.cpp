@@ -1,0 +1,250 @@
+#include "frame/BasicApplication.h"
+
+#include "foundation/ErrorLog.h"
+#include "foundation/Event.h"
+#include "foundation/PathUtilities.h"
+#include "foundation/PortableTime.h"
+#include "foundation/Thread.h"
+#include "storage/AppConfig.h"
+#include "storage/Archives.h"
+#include "storage/BaseFile.h"
+#include "storage/ConfigList.h"
+#include "storage/DiscDirectory.h"
+#include "storage/PlatformFolders.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace Orvex {
+
+namespace {
+
+    // Runs the start-up once and ends; it deletes itself through the thread deleter.
+    class LocalThread final : public Thread {
+    public:
+        explicit LocalThread(BasicApplication* app)
+            : Thread("LocalThread", new Event(true), false)
+            , m_app(app)
+        {
+        }
+
+    protected:
+        ErrorInfo* OnSignalled(bool& stop) override
+        {
+            const bool ok = m_app->GenericInitialise();
+            m_app->OnInitialised(ok);
+            stop = true;
+            return nullptr;
+        }
+
+    private:
+        BasicApplication* m_app;
+    };
+
+    String InFolder(const String& folder, const wchar_t* name) { return folder + BaseFile::GetDirSeparator() + name; }
+
+    // Makes the folder exist; the error says which folder could not be made.
+    [[nodiscard]] ErrorInfo* MakeFolder(const String& path)
+    {
+        DiscDirectory directory(path, Directory::kFiles, L"*.*");
+        if (ErrorInfo* error = directory.EnsureExists())
+            return SafeConcat(MakeError(L"Couldn't create the folder", path), error);
+        return nullptr;
+    }
+
+    // Bundle resources, the maker's and product's own folders and the application
+    // skeleton sit beside the web files in some installations and are not web files.
+    bool IsInstalledWebFile(const String& full)
+    {
+        static constexpr std::array kContained { L"AppIcon", L".car", L"Info.plist", L"PkgInfo", L"embedded" };
+        static constexpr std::array kEndings { L"Brookvane", L"Cuemora", L"SkeletonApp" };
+        for (const wchar_t* part : kContained) {
+            if (full.Find(part) >= 0)
+                return false;
+        }
+        for (const wchar_t* ending : kEndings) {
+            const String end(ending);
+            if (full.Len() >= end.Len() && full.Right(end.Len()) == end)
+                return false;
+        }
+        return true;
+    }
+
+    void LogError(ErrorInfo* error) { LogAndResetError(error); }
+
+} // namespace
+
+BasicApplication::BasicApplication(String productName, String configName, String serverHost, bool secure)
+    : m_productName(productName)
+    , m_configName(configName)
+    , m_serverHost(serverHost)
+    , m_secure(secure)
+{
+    PortableTime::InitialiseZone();
+}
+
+BasicApplication::~BasicApplication()
+{
+    PortableTime::Terminate();
+    m_config.reset();
+    // The thread deleter's own destructor blocks until every self-deleting thread has
+    // ended, the start-up worker included.
+}
+
+void BasicApplication::Initialise()
+{
+    auto* thread = new LocalThread(this);
+    thread->RegisterSelfDeletes();
+    if (ErrorInfo* error = thread->StartRunning()) {
+        // Nothing else starts: the window stays empty. The worker was never handed to
+        // the deleter, so it is ours to delete.
+        delete error;
+        delete thread;
+    }
+}
+
+void BasicApplication::OnBeforeInstall(String) { }
+
+void BasicApplication::OnAfterInstall() { }
+
+void BasicApplication::OnAfterClear() { }
+
+bool BasicApplication::GenericInitialise()
+{
+    m_userDataDir = GetUserDataDir(m_productName);
+    m_config = std::make_unique<AppConfig>(m_configName, m_productName, m_userDataDir, false);
+
+    const String errLogs = InFolder(m_userDataDir, L"ErrLogs");
+    if (ErrorInfo* error = MakeFolder(errLogs)) {
+        LogError(error);
+        return false;
+    }
+    SetErrLogPath(errLogs);
+
+    m_snapshotsDir = InFolder(m_userDataDir, L"Snapshots");
+    m_localWebDir = InFolder(m_userDataDir, L"Local Web");
+    for (const String& folder : { m_snapshotsDir, m_localWebDir, InFolder(m_userDataDir, L"Downloads") }) {
+        if (ErrorInfo* error = MakeFolder(folder)) {
+            LogError(error);
+            return false;
+        }
+    }
+
+    if (!StartMillisecsCount())
+        LogError(MakeError(L"Can't start millisecs counter"));
+
+    if (ErrorInfo* error = m_config->CheckExists(false)) {
+        LogError(error);
+        return false;
+    }
+    if (InstanceAlreadyRunning())
+        return false;
+
+    ClearTemporaryPages();
+    OnAfterClear();
+
+    OnBeforeInstall(m_productName);
+    InstalledFilesToWebDir();
+    OnAfterInstall();
+    return true;
+}
+
+void BasicApplication::InstalledFilesToWebDir()
+{
+    if (InstalledFromAssets(m_localWebDir))
+        return;
+    const String separator = BaseFile::GetDirSeparator();
+    String source = FilterPathReversals(GetInstallDataDir(m_productName));
+    const String subdirectory = GetInstallationWebSubdirectory();
+    if (!subdirectory.IsEmpty())
+        source = source + separator + subdirectory;
+    if (source == m_localWebDir)
+        return;
+
+    DiscDirectory directory(source, Directory::kFiles, L"*.*");
+    if (ErrorInfo* error = directory.DoesNotExist()) {
+        LogError(error);
+        return;
+    }
+    String name;
+    DirectoryFileTime time;
+    FileSize size = 0;
+    ErrorInfo* error = nullptr;
+    for (bool more = directory.FirstFile(name, time, size, error); more;
+         more = directory.NextFile(name, time, size, error)) {
+        const String full = source + separator + name;
+        if (!IsInstalledWebFile(full))
+            continue;
+        const String destination = m_localWebDir + separator + name;
+        if (!CopyFile(full, destination, 0)) {
+            LogError(MakeError(L"Copy failed for", destination));
+            if (!EnsureWriteable(destination))
+                LogError(MakeError(L"Couldn't set file attributes normal for", destination));
+        }
+    }
+    if (error)
+        LogError(error);
+}
+
+void BasicApplication::GetConfigList(String name, VArray<String>& list)
+{
+    Orvex::GetConfigList(m_userDataDir, name, list);
+}
+
+ErrorInfo* BasicApplication::WriteConfigList(String name, VArray<String> list)
+{
+    return Orvex::WriteConfigList(m_userDataDir, name, list);
+}
+
+void BasicApplication::ClearCachedTemporaries(String prefix, String extension, int keep)
+{
+    DiscDirectory directory(m_localWebDir, Directory::kFiles, L"*");
+    const String wildcard = prefix + L"*" + extension;
+    if (keep == 0) {
+        if (ErrorInfo* error = directory.DeleteAllFiles(wildcard))
+            LogError(error);
+        return;
+    }
+    if (ErrorInfo* error = directory.RefreshList(Directory::kFiles, wildcard)) {
+        LogError(error);
+        return;
+    }
+    long lo = -1;
+    long hi = -1;
+    String name;
+    DirectoryFileTime time;
+    FileSize size = 0;
+    ErrorInfo* error = nullptr;
+    for (bool more = directory.FirstFile(name, time, size, error); more;
+         more = directory.NextFile(name, time, size, error)) {
+        if (name.Len() <= prefix.Len() + extension.Len())
+            continue;
+        const String digits = name.Mid(prefix.Len(), name.Len() - prefix.Len() - extension.Len());
+        wchar_t* end = nullptr;
+        const long number = std::wcstol(digits.c_str(), &end, 10);
+        if (end == digits.c_str() || *end != L'\0' || number < 0)
+            continue;
+        lo = lo < 0 ? number : std::min(lo, number);
+        hi = std::max(hi, number);
+    }
+    if (error) {
+        LogError(error);
+        return;
+    }
+    if (lo < 0 || hi - lo < keep)
+        return;
+    const String folder = m_localWebDir + BaseFile::GetDirSeparator();
+    for (long number = lo; number <= hi - keep; ++number) {
+        String file = folder + prefix;
+        file << number << extension;
+        DeleteFile(file);
+    }
+}
+
+void BasicApplication::StopTimer()
+{
+    if (m_timer && m_timer->Running())
+        m_timer->BlockingStopRunning();
+}
+
+} // namespace Orvex

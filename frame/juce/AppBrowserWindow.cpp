@@ -1,0 +1,14 @@
+#include "frame/juce/AppBrowserWindow.h"
+
+#include "frame/ProxyApp.h"
+#include "frame/juce/JuceStrings.h"
+
+AppBrowserWindow::AppBrowserWindow(JUCEMainContentComponent* parent, Orvex::ProxyApp* app)
+    : JUCEBrowsingChild(juce::String(), parent)
+    , m_app(app)
+{
+}
+
+bool AppBrowserWindow::pageAboutToLoad(const juce::String& url) { return m_app->PageLoading(ToOrvex(url)); }
+
+void AppBrowserWindow::PageHasLoaded() { m_app->WebPageHasLoaded(); }

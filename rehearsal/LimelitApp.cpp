@@ -1,0 +1,122 @@
+#include "rehearsal/LimelitApp.h"
+
+#include "foundation/ErrorLog.h"
+#include "foundation/TextUtilities.h"
+#include "frame/AppMessage.h"
+#include "storage/BaseFile.h"
+#include "storage/ReadableFile.h"
+#include "webforms/HtmlParser.h"
+#include "webforms/WebFormHandler.h"
+
+#include <array>
+
+using namespace Orvex;
+
+namespace {
+
+const wchar_t* const kCrLf = L"\r\n";
+const wchar_t* const kWebSite = L"https://cuemora.app";
+// Pages are reflowed with this margin, in pixels, on each side.
+constexpr double kReflowMargin = 50;
+
+} // namespace
+
+LimelitApp::LimelitApp()
+    : ProxyApp(L"Cuemora", L"Cuemora", String(), true, "Cuemora main thread pool")
+    , m_startFormHandler(this)
+{
+    SetMainTabNames();
+    if (!IsMobileScreen()) {
+        SetStartSize(kStartWidth, kStartHeight);
+        SetConstraints(kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
+    }
+    SetErrorColour(L"Fuschia");
+}
+
+LimelitApp::~LimelitApp()
+{
+    StopTimer();
+    ClearTemporaryPages();
+    WebFormHandler::ClearFormHandlers();
+}
+
+void LimelitApp::OnInitialised(bool ok)
+{
+    if (!ok) {
+        Post_AppMessage(new QuitAppMessage());
+        return;
+    }
+    if (ErrorInfo* error = WebFormHandler::StartHandling()) {
+        LogAndResetError(error);
+        Post_AppMessage(new QuitAppMessage());
+        return;
+    }
+    SetStarted(true);
+    TranslateAndDisplayMainTabs();
+    DisableTab(0);
+    ShowStartScreen();
+}
+
+void LimelitApp::ClearTemporaryPages()
+{
+    static constexpr std::array kPagePrefixes { L"apphelp", L"displaywait", L"faqhelp", L"help", L"homescreen",
+        L"opening", L"progress", L"tabchange", L"tmp" };
+    for (const wchar_t* prefix : kPagePrefixes)
+        ClearCachedTemporaries(prefix, L".htm", 0);
+    ClearCachedTemporaries(L"http", L".dat", 0);
+}
+
+String LimelitApp::CreateHtmlHeadForApp(String title)
+{
+    const String shown = HtmlEscape(title);
+    String html;
+    html.SetBufferIncrementSize(1024);
+    html << L"<!DOCTYPE html>" << kCrLf << L"<html lang=\"en\">" << kCrLf << L"<head>" << kCrLf
+         << L"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />" << kCrLf
+         << L"<meta name=\"viewport\" content=\"width=414, initial-scale=1.0, maximum-scale=1.0, user-scalable=no\">"
+         << kCrLf << L"<title>" << shown << L"</title>" << kCrLf
+         << L"<link rel=\"stylesheet\" type=\"text/css\" href=\"styles.css\" media=\"all\" />" << kCrLf << L"</head>"
+         << kCrLf << L"\t<body>" << kCrLf << L"\t\t\t<div class=\"small-subtitle-box\">" << kCrLf
+         << L"\t\t\t\t<p class=\"subtitle-text\"><br />" << shown << L"</p>" << kCrLf << L"\t\t\t</div>" << kCrLf;
+    return html;
+}
+
+String LimelitApp::CreateHtmlTailForApp()
+{
+    String html;
+    html << L"\t\t<div class=\"footer\">Info and help at: " << kWebSite << L"</div>" << kCrLf << L"\t</body>" << kCrLf
+         << L"</html>" << kCrLf;
+    return html;
+}
+
+void LimelitApp::SetMainTabNames()
+{
+    VArray<String> names;
+    for (const wchar_t* name : { L"Audio", L"Help", L"Office", L"More" })
+        names.Add(name);
+    SetTabNames(names);
+}
+
+void LimelitApp::ShowStartScreen() { ShowLocalPage(String(L"start_") + m_nativeLanguage + L".htm"); }
+
+void LimelitApp::ShowFormattedLocalPage(String pageName, const Map<String, String>* values)
+{
+    ReadableFile file(LocalWebDir() + BaseFile::GetDirSeparator() + pageName, nullptr);
+    String html;
+    ErrorInfo* error = file.Open();
+    if (!error)
+        error = file.ReadTextFile(html);
+    if (error) {
+        LogAndResetError(error);
+        return;
+    }
+    ShowFormattedHtml(html, values);
+}
+
+void LimelitApp::ShowFormattedHtml(String html, const Map<String, String>* values)
+{
+    if (values)
+        html = WebFormHandler::MakeUpWebPageFromHtml(html, *values);
+    html = HtmlParser(html).FormatForCharactersWidth(TextCharactersForScreenWidth(kReflowMargin));
+    WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", html, true);
+}

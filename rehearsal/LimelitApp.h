@@ -1,0 +1,41 @@
+#pragma once
+
+#include "frame/ProxyApp.h"
+#include "rehearsal/StartFormHandler.h"
+
+// The rehearsal application's single application object: it sets up the window's
+// geometry and tabs, owns every page's form handler and decides which screen comes
+// first. Constructed and deleted on the UI thread; its start runs on the start-up
+// worker and the application thread pool.
+class LimelitApp : public Orvex::ProxyApp {
+public:
+    static constexpr unsigned kMinWidth = 480;
+    static constexpr unsigned kStartWidth = 640;
+    static constexpr unsigned kMaxWidth = 900;
+    static constexpr unsigned kMinHeight = 700;
+    static constexpr unsigned kStartHeight = 950;
+    static constexpr unsigned kMaxHeight = 1200;
+    // Characters of the page font per pixel of browser width, for the text reflow.
+    static constexpr double kCharacterWidth = 7.640833333333332;
+
+    LimelitApp();
+    ~LimelitApp() override;
+
+    void OnInitialised(bool ok) override;
+    void ClearTemporaryPages() override;
+    Orvex::String CreateHtmlHeadForApp(Orvex::String title) override;
+    Orvex::String CreateHtmlTailForApp() override;
+
+    void SetMainTabNames();
+    void ShowStartScreen();
+    // Reads a page of the local web folder, fills in `values` (when given), reflows its
+    // text for the browser's width and shows it as the displayed page.
+    void ShowFormattedLocalPage(Orvex::String pageName, const Orvex::Map<Orvex::String, Orvex::String>* values);
+    void ShowFormattedHtml(Orvex::String html, const Orvex::Map<Orvex::String, Orvex::String>* values);
+
+    const Orvex::String& NativeLanguage() const { return m_nativeLanguage; }
+
+private:
+    StartFormHandler m_startFormHandler;
+    Orvex::String m_nativeLanguage { L"English" };
+};

@@ -1,0 +1,91 @@
+// The rehearsal application on the headless UI binding: its start, the start page's
+// form round trip, and the pages it composes.
+#include "rehearsal/LimelitApp.h"
+
+#include "foundation/testing/EventWaits.h"
+#include "frame/testing/AppHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace Orvex;
+using namespace Orvex::Testing;
+
+namespace {
+
+class Rehearsal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_harness.ui().SetBrowserSize(624, 875);
+        m_harness.Start();
+        const auto start = m_harness.ui().WaitForPage(L"startlearning.htm");
+        ASSERT_TRUE(start) << "the start page is the first page";
+        EXPECT_NE(start->path.Find(L"start_English.htm"), -1);
+    }
+    HeadlessProxyAppImp& ui() { return m_harness.ui(); }
+    LimelitApp& app() { return m_harness.app(); }
+
+    AppHarness<LimelitApp> m_harness;
+};
+
+TEST_F(Rehearsal, StartsWithFourDisabledTabsOverTheStartPage)
+{
+    ASSERT_TRUE(ui().Drain());
+    EXPECT_EQ(ui().TabLabels(), (std::vector<String> { L"Audio", L"Help", L"Office", L"More" }));
+    ASSERT_FALSE(ui().DisabledTabs().empty());
+    EXPECT_EQ(ui().DisabledTabs().back(), 0);
+    unsigned width = 0;
+    unsigned height = 0;
+    app().GetImp()->GetStartSize(width, height);
+    EXPECT_EQ(width, LimelitApp::kStartWidth);
+    EXPECT_EQ(height, LimelitApp::kStartHeight);
+}
+
+TEST_F(Rehearsal, StartFormTravelsToItsHandlerAndTheNextPageIsShown)
+{
+    const std::size_t shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }));
+
+    const auto working = ui().WaitForPage(L"value=\"Please wait . . .\"", shown);
+    ASSERT_TRUE(working) << "the form shows at once that it is being worked on";
+    const auto answer = ui().WaitForPage(L"reached its handler", shown);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->content.Find(L"624 × 875"), -1);
+    EXPECT_EQ(
+        app().TextCharactersForScreenWidth(50), static_cast<int>((624 - 100) * 0.9 / LimelitApp::kCharacterWidth));
+
+    const std::size_t asked = ui().PageCount();
+    ASSERT_TRUE(ui().AnswerAskBox(L"OK", asked - 1));
+    const auto again = ui().WaitForPage(L"startlearning.htm", asked);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->path.Find(L"start_English.htm"), -1);
+}
+
+TEST_F(Rehearsal, TextFromOtherPeopleShowsAsTextInComposedPages)
+{
+    const String hostile = L"<script>alert(1)</script>";
+    const String head = app().CreateHtmlHeadForApp(hostile);
+    EXPECT_EQ(head.Find(L"<script>"), -1);
+    EXPECT_NE(head.Find(L"<title>&lt;script&gt;alert(1)&lt;/script&gt;</title>"), -1);
+    EXPECT_NE(head.Find(L"<p class=\"subtitle-text\"><br />&lt;script&gt;"), -1);
+
+    Map<String, String> values("values");
+    values.Add(L"Character", L"<b>Ann");
+    values.Add(L"Notes", L"</textarea><script>alert(1)</script>");
+    const String page = head
+        + L"<div id=\"formatable\">\r\n<p>\r\nType a character name and press Add.\r\n</p>\r\n</div>\r\n"
+        + L"<input type=\"text\" name=\"Character\" />\r\n<textarea name=\"Notes\"></textarea>\r\n"
+        + app().CreateHtmlTailForApp();
+    const std::size_t shown = ui().PageCount();
+    app().ShowFormattedHtml(page, &values);
+    const auto composed = ui().WaitForPage(L"Type a character", shown);
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->content.Find(L"<script>"), -1);
+    EXPECT_EQ(composed->content.Find(L"<b>"), -1);
+    EXPECT_NE(composed->content.Find(L"value=\"&lt;b&gt;Ann\""), -1);
+    EXPECT_NE(composed->content.Find(L"&lt;/textarea&gt;&lt;script&gt;alert(1)&lt;/script&gt;</textarea>"), -1);
+    EXPECT_EQ(app().GetLastLocalHtmlPath(), composed->path);
+    EXPECT_NE(composed->content.Find(L"Info and help at: https://cuemora.app"), -1);
+}
+
+} // namespace
