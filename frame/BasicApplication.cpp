@@ -72,6 +72,21 @@ namespace {
 
     void LogError(ErrorInfo* error) { LogAndResetError(error); }
 
+    // Calls `use` with the name of each entry the directory lists; answers the listing
+    // error, if any, after the entries read before it.
+    template <typename Use>
+    [[nodiscard]] ErrorInfo* ForEachEntry(Directory& directory, Use use)
+    {
+        String name;
+        DirectoryFileTime time;
+        FileSize size = 0;
+        ErrorInfo* error = nullptr;
+        for (bool more = directory.FirstFile(name, time, size, error); more;
+             more = directory.NextFile(name, time, size, error))
+            use(name);
+        return error;
+    }
+
 } // namespace
 
 BasicApplication::BasicApplication(String productName, String configName, String serverHost, bool secure)
@@ -166,22 +181,17 @@ void BasicApplication::InstalledFilesToWebDir()
         LogError(error);
         return;
     }
-    String name;
-    DirectoryFileTime time;
-    FileSize size = 0;
-    ErrorInfo* error = nullptr;
-    for (bool more = directory.FirstFile(name, time, size, error); more;
-         more = directory.NextFile(name, time, size, error)) {
+    ErrorInfo* error = ForEachEntry(directory, [&](const String& name) {
         const String full = source + separator + name;
         if (!IsInstalledWebFile(full))
-            continue;
+            return;
         const String destination = m_localWebDir + separator + name;
         if (!CopyFile(full, destination, 0)) {
             LogError(MakeError(L"Copy failed for", destination));
             if (!EnsureWriteable(destination))
                 LogError(MakeError(L"Couldn't set file attributes normal for", destination));
         }
-    }
+    });
     if (error)
         LogError(error);
 }
@@ -211,22 +221,17 @@ void BasicApplication::ClearCachedTemporaries(String prefix, String extension, i
     }
     long lo = -1;
     long hi = -1;
-    String name;
-    DirectoryFileTime time;
-    FileSize size = 0;
-    ErrorInfo* error = nullptr;
-    for (bool more = directory.FirstFile(name, time, size, error); more;
-         more = directory.NextFile(name, time, size, error)) {
+    ErrorInfo* error = ForEachEntry(directory, [&](const String& name) {
         if (name.Len() <= prefix.Len() + extension.Len())
-            continue;
+            return;
         const String digits = name.Mid(prefix.Len(), name.Len() - prefix.Len() - extension.Len());
         wchar_t* end = nullptr;
         const long number = std::wcstol(digits.c_str(), &end, 10);
         if (end == digits.c_str() || *end != L'\0' || number < 0)
-            continue;
+            return;
         lo = lo < 0 ? number : std::min(lo, number);
         hi = std::max(hi, number);
-    }
+    });
     if (error) {
         LogError(error);
         return;

@@ -8,7 +8,7 @@
 #include "storage/PlatformFolders.h"
 
 #include <chrono>
-#include <future>
+#include <optional>
 
 namespace {
 
@@ -31,13 +31,25 @@ void RaiseRunningWindow()
 
 } // namespace
 
+// What the file dialog answered; guarded by the binding's dialog mutex.
+struct JUCEProxyApp::DialogAnswer {
+    std::optional<juce::File> chosen;
+};
+
 JUCEProxyApp::JUCEProxyApp(Orvex::ProxyApp* app)
     : m_app(app)
     , m_instance(Orvex::GetUserDataDir(app->ProductName()), &RaiseRunningWindow)
 {
 }
 
-JUCEProxyApp::~JUCEProxyApp() = default;
+JUCEProxyApp::~JUCEProxyApp()
+{
+    // A worker still waiting for a file dialog must be gone before this object is.
+    std::unique_lock lock(m_dialogMutex);
+    m_closing = true;
+    m_dialogChanged.notify_all();
+    m_dialogChanged.wait(lock, [this] { return m_dialogWaits == 0; });
+}
 
 void JUCEProxyApp::Install() { Orvex::SetImpMaker(&MakeJUCEProxyApp); }
 
@@ -63,36 +75,51 @@ void JUCEProxyApp::ShowLocalPage(Orvex::String pageName) { JUCEApp::Get()->ShowL
 
 Orvex::String JUCEProxyApp::GetFileSelection(Orvex::String title, Orvex::String& folder, Orvex::String wildcard)
 {
-    auto answer = std::make_shared<std::promise<juce::File>>();
-    std::future<juce::File> chosen = answer->get_future();
+    {
+        std::lock_guard lock(m_dialogMutex);
+        if (m_closing)
+            return Orvex::String();
+        ++m_dialogWaits;
+    }
+    auto answer = std::make_shared<DialogAnswer>();
     const juce::String dialogTitle = ToJuce(title);
     const juce::File start = folder.IsEmpty() ? juce::File() : juce::File(ToJuce(folder));
     const juce::String filter = ToJuce(wildcard);
-
-    // If the program ends before the dialog is shown, the message holding the promise is
-    // deleted unrun and the wait below ends with a broken promise.
     juce::MessageManager::callAsync([this, answer, dialogTitle, start, filter] {
         GuardedCallback(L"JUCEProxyApp::GetFileSelection", [&] {
             m_fileChooser = std::make_unique<juce::FileChooser>(dialogTitle, start, filter);
             const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-            m_fileChooser->launchAsync(
-                flags, [answer](const juce::FileChooser& chooser) { answer->set_value(chooser.getResult()); });
+            m_fileChooser->launchAsync(flags, [this, answer](const juce::FileChooser& chooser) {
+                {
+                    std::lock_guard lock(m_dialogMutex);
+                    answer->chosen = chooser.getResult();
+                }
+                m_dialogChanged.notify_all();
+            });
         });
     });
 
-    try {
-        while (chosen.wait_for(kDialogQuitCheck) != std::future_status::ready) {
-            if (m_app->Quitting())
-                return Orvex::String();
+    // The program may end while the dialog is open or before it is shown: the quitting
+    // flag has no notification of its own, so it is looked at now and then.
+    std::optional<juce::File> chosen;
+    {
+        std::unique_lock lock(m_dialogMutex);
+        while (!answer->chosen && !m_closing) {
+            lock.unlock();
+            const bool quitting = m_app->Quitting();
+            lock.lock();
+            if (quitting)
+                break;
+            m_dialogChanged.wait_for(lock, kDialogQuitCheck, [&] { return answer->chosen || m_closing; });
         }
-        const juce::File file = chosen.get();
-        if (file == juce::File())
-            return Orvex::String();
-        folder = ToOrvex(file.getParentDirectory().getFullPathName());
-        return ToOrvex(file.getFullPathName());
-    } catch (const std::future_error&) {
-        return Orvex::String();
+        chosen = answer->chosen;
+        if (--m_dialogWaits == 0)
+            m_dialogChanged.notify_all();
     }
+    if (!chosen || *chosen == juce::File())
+        return Orvex::String();
+    folder = ToOrvex(chosen->getParentDirectory().getFullPathName());
+    return ToOrvex(chosen->getFullPathName());
 }
 
 void JUCEProxyApp::QuitApplication() { juce::JUCEApplicationBase::quit(); }

@@ -5,7 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace Orvex {
 class ProxyApp;
@@ -53,8 +55,15 @@ public:
     void DisableTab(int value) override;
 
 private:
+    struct DialogAnswer;
+
     Orvex::ProxyApp* m_app;
     Orvex::SingleInstance m_instance;
     // The open file dialog; message thread only.
     std::unique_ptr<juce::FileChooser> m_fileChooser;
+    // Workers waiting for a file dialog, which the destructor lets go and waits out.
+    std::mutex m_dialogMutex;
+    std::condition_variable m_dialogChanged;
+    int m_dialogWaits = 0;
+    bool m_closing = false;
 };
