@@ -22,9 +22,10 @@ namespace {
     // Runs the start-up once and ends; it deletes itself through the thread deleter.
     class LocalThread final : public Thread {
     public:
-        explicit LocalThread(BasicApplication* app)
+        LocalThread(BasicApplication* app, Event* ended)
             : Thread("LocalThread", new Event(true), false)
             , m_app(app)
+            , m_ended(ended)
         {
         }
 
@@ -33,12 +34,15 @@ namespace {
         {
             const bool ok = m_app->GenericInitialise();
             m_app->OnInitialised(ok);
+            // The last touch of the application: from here it may be deleted.
+            m_ended->Set();
             stop = true;
             return nullptr;
         }
 
     private:
         BasicApplication* m_app;
+        Event* m_ended;
     };
 
     String InFolder(const String& folder, const wchar_t* name) { return folder + BaseFile::GetDirSeparator() + name; }
@@ -96,6 +100,7 @@ BasicApplication::BasicApplication(String productName, String configName, String
     , m_secure(secure)
 {
     PortableTime::InitialiseZone();
+    m_startUpEnded.Set();
 }
 
 BasicApplication::~BasicApplication()
@@ -108,9 +113,11 @@ BasicApplication::~BasicApplication()
 
 void BasicApplication::Initialise()
 {
-    auto* thread = new LocalThread(this);
+    m_startUpEnded.Reset();
+    auto* thread = new LocalThread(this, &m_startUpEnded);
     thread->RegisterSelfDeletes();
     if (ErrorInfo* error = thread->StartRunning()) {
+        m_startUpEnded.Set();
         // Nothing else starts: the window stays empty. The worker was never handed to
         // the deleter, so it is ours to delete.
         delete error;
@@ -244,6 +251,13 @@ void BasicApplication::ClearCachedTemporaries(String prefix, String extension, i
         file << number << extension;
         DeleteFile(file);
     }
+}
+
+void BasicApplication::AwaitStartUpEnded()
+{
+    SVArray<Event*> events;
+    events.Add(&m_startUpEnded);
+    WaitOnEvents(events, -1);
 }
 
 void BasicApplication::StopTimer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ErrorInfo.h"
+#include "foundation/Event.h"
 #include "foundation/String.h"
 #include "foundation/ThreadDeleter.h"
 #include "foundation/VArray.h"
@@ -51,6 +52,9 @@ public:
     // all of them when keep is 0, else all but the `keep` highest numbers.
     void ClearCachedTemporaries(String prefix, String extension, int keep);
     void StopTimer();
+    // Blocks until the start-up worker has ended (at once when it never started). The
+    // application object must not go while the worker still calls into it.
+    void AwaitStartUpEnded();
 
     const String& ProductName() const { return m_productName; }
     const String& ConfigName() const { return m_configName; }
@@ -69,6 +73,7 @@ protected:
 
 private:
     ThreadDeleter m_threadDeleter;
+    Event m_startUpEnded { true };
     String m_productName;
     String m_configName;
     String m_userDataDir;

@@ -82,7 +82,15 @@ void ProxyApp::OnPause() { }
 
 void ProxyApp::OnResume() { }
 
-void ProxyApp::DestroyApplication() { delete this; }
+void ProxyApp::DestroyApplication()
+{
+    // A quit can come while the start-up worker is still running the application's
+    // start (a SIGTERM right after launch): let it finish first. Quitting first ends
+    // every wait of the worker for the UI thread.
+    ProxyApp::OnQuit();
+    AwaitStartUpEnded();
+    delete this;
+}
 
 void ProxyApp::OnQuit()
 {
