@@ -5,6 +5,8 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/PortableTime.h"
 #include "foundation/Thread.h"
+#include "net/HttpClient.h"
+#include "net/SoapQueue.h"
 #include "storage/AppConfig.h"
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
@@ -106,6 +108,7 @@ BasicApplication::BasicApplication(String productName, String configName, String
 BasicApplication::~BasicApplication()
 {
     PortableTime::Terminate();
+    DestroySoap();
     m_config.reset();
     // The thread deleter's own destructor blocks until every self-deleting thread has
     // ended, the start-up worker included.
@@ -130,6 +133,21 @@ void BasicApplication::OnBeforeInstall(String) { }
 void BasicApplication::OnAfterInstall() { }
 
 void BasicApplication::OnAfterClear() { }
+
+SoapQueue* BasicApplication::CreateSoapQueue() { return nullptr; }
+
+HttpClient* BasicApplication::CreateHttpClient(String, String, bool) { return nullptr; }
+
+void BasicApplication::DestroySoap()
+{
+    if (!m_httpClient)
+        return;
+    if (m_soapQueue && m_soapQueue->Running())
+        m_soapQueue->StopRunning();
+    m_soapQueue.reset();
+    m_httpClient.reset();
+    HttpClient::TerminateHttp();
+}
 
 bool BasicApplication::GenericInitialise()
 {
@@ -164,6 +182,21 @@ bool BasicApplication::GenericInitialise()
 
     ClearTemporaryPages();
     OnAfterClear();
+
+    if (!m_serverHost.IsEmpty()) {
+        if (ErrorInfo* error = HttpClient::InitialiseHttp()) {
+            LogError(error);
+            return false;
+        }
+        m_httpClient.reset(CreateHttpClient(m_productName, m_serverHost, m_secure));
+        m_soapQueue.reset(CreateSoapQueue());
+        if (m_soapQueue) {
+            if (ErrorInfo* error = m_soapQueue->StartRunning(m_httpClient.get())) {
+                LogError(error);
+                return false;
+            }
+        }
+    }
 
     OnBeforeInstall(m_productName);
     InstalledFilesToWebDir();

@@ -11,6 +11,8 @@
 namespace Orvex {
 
 class AppConfig;
+class HttpClient;
+class SoapQueue;
 class Thread;
 
 // The base of every application of the foundation library: it brings up the user's
@@ -39,6 +41,10 @@ public:
     virtual bool GenericInitialise();
     virtual void ClearTemporaryPages() = 0;
     virtual void OnAfterClear();
+    // The exchange queue and the HTTP client the start-up makes when there is a server
+    // host; the application owns them through this object. Null: none.
+    virtual SoapQueue* CreateSoapQueue();
+    virtual HttpClient* CreateHttpClient(String productName, String serverHost, bool secure);
     virtual bool InstanceAlreadyRunning() = 0;
     // Copies the installed web files into the local web folder; failures are logged per
     // file and tolerated.
@@ -52,6 +58,8 @@ public:
     // all of them when keep is 0, else all but the `keep` highest numbers.
     void ClearCachedTemporaries(String prefix, String extension, int keep);
     void StopTimer();
+    // Stops the exchange queue and deletes it and the HTTP client.
+    void DestroySoap();
     // Blocks until the start-up worker has ended (at once when it never started). The
     // application object must not go while the worker still calls into it.
     void AwaitStartUpEnded();
@@ -65,6 +73,9 @@ public:
     bool SecureConnection() const { return m_secure; }
     // Null until start-up has opened the settings.
     AppConfig* Config() const { return m_config.get(); }
+    // Null without a server host, or before start-up has made them.
+    SoapQueue* Queue() const { return m_soapQueue.get(); }
+    HttpClient* Client() const { return m_httpClient.get(); }
 
 protected:
     // A periodic worker an application may start; StopTimer stops it and the
@@ -74,6 +85,7 @@ protected:
 private:
     ThreadDeleter m_threadDeleter;
     Event m_startUpEnded { true };
+    std::unique_ptr<SoapQueue> m_soapQueue;
     String m_productName;
     String m_configName;
     String m_userDataDir;
@@ -82,6 +94,7 @@ private:
     String m_serverHost;
     bool m_secure;
     std::unique_ptr<AppConfig> m_config;
+    std::unique_ptr<HttpClient> m_httpClient;
 };
 
 } // namespace Orvex

@@ -3,6 +3,9 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/TextUtilities.h"
 #include "frame/AppMessage.h"
+#include "net/HttpClient.h"
+#include "net/SoapQueue.h"
+#include "storage/AppConfig.h"
 #include "storage/BaseFile.h"
 #include "storage/ReadableFile.h"
 #include "webforms/HtmlParser.h"
@@ -36,6 +39,7 @@ LimelitApp::LimelitApp()
 LimelitApp::~LimelitApp()
 {
     StopTimer();
+    DestroySoap();
     ClearTemporaryPages();
     WebFormHandler::ClearFormHandlers();
 }
@@ -64,6 +68,17 @@ void LimelitApp::ClearTemporaryPages()
     for (const wchar_t* prefix : kPagePrefixes)
         ClearCachedTemporaries(prefix, L".htm", 0);
     ClearCachedTemporaries(L"http", L".dat", 0);
+}
+
+SoapQueue* LimelitApp::CreateSoapQueue() { return new SoapQueue(); }
+
+HttpClient* LimelitApp::CreateHttpClient(String productName, String serverHost, bool secure)
+{
+    auto* client = new LimelitHttpClient(productName, serverHost, secure, kConnectSeconds, kReceiveSeconds);
+    // A server whose certificate comes from an authority of its own (the local server of
+    // the run command) names that authority's certificate here.
+    client->SetTrustedCaFile(Config()->GetReadOnlyString(L"Application", L"ServerCAFile"));
+    return client;
 }
 
 String LimelitApp::CreateHtmlHeadForApp(String title)

@@ -17,12 +17,17 @@ public:
     static constexpr unsigned kMaxHeight = 1200;
     // Characters of the page font per pixel of browser width, for the text reflow.
     static constexpr double kCharacterWidth = 7.640833333333332;
+    // Seconds allowed to connect to the server, and without a byte moving.
+    static constexpr unsigned kConnectSeconds = 30;
+    static constexpr unsigned kReceiveSeconds = 15;
 
     LimelitApp();
     ~LimelitApp() override;
 
     void OnInitialised(bool ok) override;
     void ClearTemporaryPages() override;
+    Orvex::SoapQueue* CreateSoapQueue() override;
+    Orvex::HttpClient* CreateHttpClient(Orvex::String productName, Orvex::String serverHost, bool secure) override;
     Orvex::String CreateHtmlHeadForApp(Orvex::String title) override;
     Orvex::String CreateHtmlTailForApp() override;
 

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Test suites (ctest labels, one per subsystem) that also run in the sanitizer builds.
-sanitized_suites=(foundation storage frame webforms rehearsal)
+sanitized_suites=(foundation storage net frame webforms rehearsal)
 
 scripts/setup.sh
 

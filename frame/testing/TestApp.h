@@ -3,6 +3,8 @@
 #include "foundation/Event.h"
 #include "frame/AppMessage.h"
 #include "frame/ProxyApp.h"
+#include "net/HttpClient.h"
+#include "net/SoapQueue.h"
 
 #include <atomic>
 #include <thread>
@@ -13,8 +15,9 @@ namespace Orvex::Testing {
 // head and tail, and a record of its start.
 class TestApp : public ProxyApp {
 public:
-    TestApp()
-        : ProxyApp(L"Cuemora", L"Cuemora", String(), true)
+    // With a server host, start-up makes a plain-HTTP client and the exchange queue.
+    explicit TestApp(String serverHost = String())
+        : ProxyApp(L"Cuemora", L"Cuemora", serverHost, false)
     {
     }
     ~TestApp() override { ClearTemporaryPages(); }
@@ -33,6 +36,11 @@ public:
             ClearCachedTemporaries(L"tmp", L".htm", 0);
     }
     bool AppCanExit() override { return canExit; }
+    SoapQueue* CreateSoapQueue() override { return new SoapQueue(); }
+    HttpClient* CreateHttpClient(String productName, String serverHost, bool secure) override
+    {
+        return new HttpClient(productName, serverHost, secure, 5, 5);
+    }
     String CreateHtmlHeadForApp(String title) override
     {
         return String(L"<!DOCTYPE html>\r\n<html>\r\n<head><title>") + title + L"</title></head>\r\n<body>\r\n";

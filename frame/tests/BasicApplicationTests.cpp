@@ -5,6 +5,7 @@
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "frame/testing/TestApp.h"
+#include "net/testing/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,31 @@ TEST(BasicApplication, StartUpOnAnEmptyDataFolderMakesTheFoldersAndCopiesTheWebF
     EXPECT_TRUE(fs::is_regular_file(harness.LocalWeb() / "styles.css"));
     EXPECT_EQ(harness.app().LocalWebDir(), FromUTF8(harness.LocalWeb().string()));
     EXPECT_NE(harness.app().Config(), nullptr);
+    EXPECT_EQ(harness.app().Client(), nullptr) << "no server host, no client";
+    EXPECT_EQ(harness.app().Queue(), nullptr);
+}
+
+TEST(BasicApplication, StartUpWithAServerHostStartsTheExchangeQueue)
+{
+    TestHttpServer::Options options;
+    options.transport = TestHttpServer::Transport::kPlain;
+    TestHttpServer server(
+        [](const RecordedRequest&) {
+            return TestReply::Text("<?xml version=\"1.0\"?>\r\n<R>\r\n<Success>0</Success>\r\n</R>\r\n");
+        },
+        options);
+    {
+        AppHarness<TestApp> harness(FromUTF8(server.Address()));
+        harness.Start();
+        ASSERT_TRUE(WaitFor(harness.app().initialised));
+        ASSERT_TRUE(harness.app().initialisedOk);
+        ASSERT_NE(harness.app().Queue(), nullptr);
+        EXPECT_TRUE(harness.app().Queue()->Running());
+        SafeItem<SimpleSoap> soap(new SimpleSoap(L"php/read_username.php", 0, L"0"));
+        EXPECT_EQ(harness.app().Queue()->AddBlockingSoap(soap), nullptr);
+        EXPECT_EQ(server.Requests().back().uri, "/php/read_username.php");
+        EXPECT_EQ(server.Requests().back().Header("User-Agent"), "Cuemora");
+    }
 }
 
 TEST(BasicApplication, SecondCopyDoesNotStart)
