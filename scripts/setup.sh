@@ -13,6 +13,8 @@ packages=(
   libwebkit2gtk-4.0-dev zlib1g-dev
   # Networking, storage and mail
   libpoco-dev libssl-dev libpq-dev libsqlite3-dev openssl tzdata
+  # The server's tests start a throw-away PostgreSQL cluster
+  postgresql
   # Audio devices, resampling, voice detection, denoising and speech
   libasound2-dev libasound2-plugins portaudio19-dev libsoxr-dev
   libwebrtc-audio-processing-dev libspeexdsp-dev libespeak-ng-dev espeak-ng

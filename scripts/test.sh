@@ -6,9 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Test suites (ctest labels, one per subsystem) that also run in the sanitizer builds.
-sanitized_suites=(foundation storage net frame webforms rehearsal)
+sanitized_suites=(foundation storage net frame webforms rehearsal server)
 
 scripts/setup.sh
+
+# The server's database tests run on PostgreSQL too: a throw-away cluster for this run only,
+# under /tmp so that the postgres user can reach it when this script runs as root.
+pg_cluster_dir=$(mktemp -u /tmp/cuemora-pg.XXXXXX)
+trap 'server/tests/pg_cluster.sh stop "$pg_cluster_dir"' EXIT
+CUEMORA_TEST_POSTGRESQL=$(server/tests/pg_cluster.sh start "$pg_cluster_dir")
+export CUEMORA_TEST_POSTGRESQL
 
 # Lets ccache share objects between clones in different folders.
 export CCACHE_BASEDIR="$PWD"

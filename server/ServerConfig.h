@@ -1,0 +1,78 @@
+#pragma once
+
+#include "foundation/ErrorInfo.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CuemoraServer {
+
+// The SMTP relay, or with no host the outbox folder that takes every message as a file.
+struct MailConfig {
+    // Empty: no relay; messages go to `outboxFolder` as .eml files.
+    std::string smtpHost;
+    unsigned short smtpPort = 587;
+    std::string smtpUser;
+    // Never logged, echoed in an error or shown by --help.
+    std::string smtpPassword;
+    bool startTls = true;
+    std::string from = "cuemora-server@localhost";
+    std::string outboxFolder;
+};
+
+// What one request, one upload and the whole server may take.
+struct ServerLimits {
+    std::uint64_t requestBytes = 6 * 1024 * 1024;
+    unsigned int parts = 64;
+    unsigned int uploadParts = 64;
+    std::uint64_t uploadBytes = 512ull * 1024 * 1024;
+    unsigned int threads = 16;
+    unsigned int queue = 128;
+    // A client silent this long while sending a request or waiting between requests of a
+    // kept-alive connection loses the connection.
+    unsigned int receiveTimeoutSeconds = 60;
+    unsigned int keepAliveSeconds = 5;
+};
+
+// The server's settings: defaults, then the configuration file, then the command-line
+// flags. Parsed once on the main thread and then only read, by any thread.
+struct ServerConfig {
+    static constexpr unsigned short kDefaultPort = 8443;
+
+    // What the command line asked for.
+    enum class Action { kRun, kShowHelp };
+
+    std::string listenAddress = "127.0.0.1";
+    // 0 takes any free port (the listening line tells which).
+    unsigned short port = kDefaultPort;
+    // Plain HTTP, for a server behind a proxy that ends TLS.
+    bool plainHttp = false;
+    // Takes the client address from the proxy's X-Forwarded-For header; only safe when
+    // nobody but the proxy can reach the server.
+    bool trustForwardedFor = false;
+    std::string certificateFile;
+    std::string keyFile;
+    std::string dataFolder = "./cuemora-data";
+    // "sqlite:<file>" or "postgresql:<connection string>"; may hold a password.
+    std::string database;
+    MailConfig mail;
+    std::string publicUrl;
+    std::string translationsFolder;
+    // Empty: the access log goes to standard output.
+    std::string accessLogFile;
+    ServerLimits limits;
+    // Code checks allowed per minute from one address, and for one client.
+    unsigned int codeChecksPerMinute = 10;
+    // How long a stop waits for requests in flight.
+    unsigned int shutdownGraceSeconds = 10;
+
+    // Reads `arguments` (the command line without the program name) and the
+    // configuration file it names into `config`. On an error `config` is unspecified.
+    [[nodiscard]] static Orvex::ErrorInfo* Parse(
+        const std::vector<std::string>& arguments, ServerConfig& config, Action& action);
+    // The --help text: every flag and every configuration key with its default.
+    static std::string HelpText();
+};
+
+} // namespace CuemoraServer

@@ -1,0 +1,310 @@
+#include "server/db/Database.h"
+
+#include "server/db/DatabaseError.h"
+#include "server/db/PocoErrors.h"
+#include "server/db/Schema.h"
+
+#include <Poco/Data/PostgreSQL/Connector.h>
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
+#include <Poco/Data/SessionPool.h>
+#include <Poco/Exception.h>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace CuemoraServer {
+
+namespace {
+
+    constexpr std::string_view kSQLitePrefix = "sqlite:";
+    constexpr std::string_view kPostgreSQLPrefix = "postgresql:";
+    // Enough connections for the server's request threads; a thread beyond them gets a
+    // Transient error and its transaction is retried after a pause.
+    constexpr int kMaxSessions = 32;
+    constexpr int kIdleSeconds = 60;
+    // How long SQLite waits for another connection's write lock before reporting busy.
+    constexpr std::size_t kSQLiteBusySeconds = 10;
+    constexpr int kMaxAttempts = 12;
+    constexpr std::chrono::milliseconds kFirstBackoff { 5 };
+    constexpr std::chrono::milliseconds kMaxBackoff { 200 };
+    // The key of the PostgreSQL advisory lock that serialises schema upgrades between server
+    // processes: "CUEMORA1" read as a number.
+    constexpr std::int64_t kMigrationLockKey = 0x4355454d4f524131;
+
+    thread_local bool t_inTransaction = false;
+
+    // Sleeps before another attempt and doubles the next pause, up to a limit. A random share of
+    // the pause keeps attempts that collided from colliding again.
+    void PauseBeforeRetry(std::chrono::milliseconds& backoff)
+    {
+        thread_local std::minstd_rand random(std::random_device {}());
+        std::uniform_int_distribution<std::int64_t> pause(backoff.count() / 2, backoff.count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        backoff = std::min(backoff * 2, kMaxBackoff);
+    }
+
+    // WAL lets readers go on while one connection writes, in this process or another. The mode is
+    // stored in the file, so setting it once per open is enough; but the switch needs the file to
+    // itself and SQLite reports busy at once, not after its timeout, while another process is
+    // opening it too.
+    void UseWriteAheadLog(Poco::Data::SessionPool& pool)
+    {
+        auto backoff = kFirstBackoff;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                Poco::Data::Session session = pool.get();
+                Poco::Data::Statement statement(session);
+                std::string mode;
+                statement << "PRAGMA journal_mode = WAL", Poco::Data::Keywords::into(mode);
+                statement.execute();
+                return;
+            } catch (const Poco::Exception& exception) {
+                DatabaseError error = DatabaseErrorFrom(exception, "cannot open the database");
+                if (error.GetKind() != DatabaseError::Kind::Transient || attempt >= kMaxAttempts)
+                    throw error;
+            }
+            PauseBeforeRetry(backoff);
+        }
+    }
+
+    void RegisterConnectors()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            Poco::Data::SQLite::Connector::registerConnector();
+            Poco::Data::PostgreSQL::Connector::registerConnector();
+        });
+    }
+
+    // Sets up every new connection of the pool before its first use.
+    class ConfiguredSessionPool : public Poco::Data::SessionPool {
+    public:
+        ConfiguredSessionPool(const std::string& connector, const std::string& connection, Dialect dialect)
+            : Poco::Data::SessionPool(connector, connection, 1, kMaxSessions, kIdleSeconds)
+            , m_dialect(dialect)
+        {
+        }
+
+    protected:
+        void customizeSession(Poco::Data::Session& session) override
+        {
+            if (m_dialect != Dialect::SQLite)
+                return;
+            session.setConnectionTimeout(kSQLiteBusySeconds);
+            // SQLite ignores REFERENCES and ON DELETE CASCADE unless each connection asks.
+            Poco::Data::Statement statement(session);
+            statement << "PRAGMA foreign_keys = ON";
+            statement.execute();
+        }
+
+    private:
+        Dialect m_dialect;
+    };
+
+    class TransactionFlag {
+    public:
+        TransactionFlag()
+        {
+            assert(!t_inTransaction && "WithTransaction is not re-entrant");
+            t_inTransaction = true;
+        }
+        ~TransactionFlag() { t_inTransaction = false; }
+
+        TransactionFlag(const TransactionFlag&) = delete;
+        TransactionFlag& operator=(const TransactionFlag&) = delete;
+    };
+
+} // namespace
+
+std::unique_ptr<Database> Database::Open(std::string_view url)
+{
+    RegisterConnectors();
+    Dialect dialect;
+    std::string connector;
+    std::string connection;
+    if (url.starts_with(kSQLitePrefix)) {
+        dialect = Dialect::SQLite;
+        connector = "SQLite";
+        connection = url.substr(kSQLitePrefix.size());
+    } else if (url.starts_with(kPostgreSQLPrefix)) {
+        dialect = Dialect::PostgreSQL;
+        connector = "PostgreSQL";
+        connection = url.substr(kPostgreSQLPrefix.size());
+    } else {
+        throw DatabaseError(DatabaseError::Kind::Failure, "a database URL starts with sqlite: or postgresql:");
+    }
+    if (connection.empty())
+        throw DatabaseError(DatabaseError::Kind::Failure, "the database URL names no database");
+
+    std::unique_ptr<Poco::Data::SessionPool> pool;
+    try {
+        pool = std::make_unique<ConfiguredSessionPool>(connector, connection, dialect);
+    } catch (const Poco::Exception& exception) {
+        throw DatabaseErrorFrom(exception, "cannot open the database");
+    }
+
+    if (dialect == Dialect::SQLite)
+        UseWriteAheadLog(*pool);
+    std::unique_ptr<Database> database(new Database(dialect, connection, std::move(pool)));
+    database->Migrate();
+    return database;
+}
+
+Database::Database(Dialect dialect, std::string connection, std::unique_ptr<Poco::Data::SessionPool> pool)
+    : m_dialect(dialect)
+    , m_connection(std::move(connection))
+    , m_pool(std::move(pool))
+{
+}
+
+Database::~Database()
+{
+    try {
+        m_pool->shutdown();
+    } catch (const Poco::Exception&) {
+        // Closing connections at shutdown has nobody left to tell.
+    }
+}
+
+void Database::WithTransaction(const std::function<void(Session&)>& body, TransactionKind kind)
+{
+    RunTransaction(body, kind == TransactionKind::Write ? Isolation::Write : Isolation::Read);
+}
+
+int Database::SchemaVersion()
+{
+    std::int64_t version = 0;
+    RunTransaction(
+        [&](Session& session) {
+            auto row = session.QueryOne<std::optional<std::int64_t>>("SELECT MAX(version) FROM schema_version");
+            version = row ? std::get<0>(*row).value_or(0) : 0;
+        },
+        Isolation::Read);
+    return static_cast<int>(version);
+}
+
+void Database::RunTransaction(const std::function<void(Session&)>& body, Isolation isolation)
+{
+    TransactionFlag flag;
+    auto backoff = kFirstBackoff;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (m_dialect == Dialect::PostgreSQL && m_pool->idle() == 0)
+                CheckServerAnswers();
+            Poco::Data::Session pooled = [&] {
+                try {
+                    return m_pool->get();
+                } catch (const Poco::Exception& exception) {
+                    throw DatabaseErrorFrom(exception, "no database connection");
+                }
+            }();
+            Session session(pooled, m_dialect);
+            if (m_dialect == Dialect::SQLite) {
+                // IMMEDIATE takes the write lock at BEGIN, waiting up to the busy timeout; a
+                // deferred transaction that reads first and then writes could instead fail
+                // outright when another connection wrote in between.
+                if (isolation == Isolation::Read)
+                    session.Execute("BEGIN DEFERRED");
+                else
+                    session.Execute("BEGIN IMMEDIATE");
+            } else {
+                // Serializable writes need no row locks in the statements, which SQLite could not
+                // parse; a conflict surfaces as a serialization failure and a retry. Migrations
+                // wait on an advisory lock and must then see what the previous holder committed,
+                // which a snapshot taken before the wait would hide.
+                if (isolation == Isolation::Write)
+                    session.Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+                else if (isolation == Isolation::Read)
+                    session.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                else
+                    session.Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
+            }
+            bool committing = false;
+            try {
+                body(session);
+                committing = true;
+                session.Execute("COMMIT");
+            } catch (...) {
+                // PostgreSQL has already ended a transaction whose COMMIT failed; SQLite keeps
+                // one open after a busy COMMIT.
+                try {
+                    if (!committing || m_dialect == Dialect::SQLite)
+                        session.Execute("ROLLBACK");
+                } catch (const DatabaseError&) {
+                    // A connection that cannot roll back must not go back to the pool mid-transaction.
+                    try {
+                        pooled.close();
+                    } catch (const Poco::Exception&) {
+                    }
+                }
+                throw;
+            }
+            return;
+        } catch (const DatabaseError& error) {
+            if (error.GetKind() != DatabaseError::Kind::Transient || attempt >= kMaxAttempts)
+                throw;
+        }
+        PauseBeforeRetry(backoff);
+    }
+}
+
+void Database::CheckServerAnswers()
+{
+    // Poco's connector leaks the libpq connection of every failed attempt, and a server that is
+    // down would be attempted once per retry of every request; a ping costs nothing to free.
+    switch (PQping(m_connection.c_str())) {
+    case PQPING_OK:
+        return;
+    case PQPING_NO_ATTEMPT:
+        throw DatabaseError(DatabaseError::Kind::Failure, "the PostgreSQL connection string is not valid");
+    default:
+        throw DatabaseError(DatabaseError::Kind::Transient, "the PostgreSQL server does not answer");
+    }
+}
+
+void Database::Migrate()
+{
+    auto steps = SchemaSteps();
+    for (;;) {
+        bool done = false;
+        // One transaction per step, so a failing step leaves the database at the step before it.
+        RunTransaction(
+            [&](Session& session) {
+                if (m_dialect == Dialect::PostgreSQL) {
+                    // Keeps "already exists, skipping" notices of every start out of the log.
+                    session.Execute("SET LOCAL client_min_messages = WARNING");
+                    session.Execute("SELECT pg_advisory_xact_lock(?)", { kMigrationLockKey });
+                }
+                session.Execute("CREATE TABLE IF NOT EXISTS schema_version ("
+                                "version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+                auto row = session.QueryOne<std::optional<std::int64_t>>("SELECT MAX(version) FROM schema_version");
+                std::int64_t version = row ? std::get<0>(*row).value_or(0) : 0;
+                if (version > static_cast<std::int64_t>(steps.size()))
+                    throw DatabaseError(DatabaseError::Kind::Failure,
+                        "the database schema is at version " + std::to_string(version)
+                            + ", newer than this server knows (" + std::to_string(steps.size()) + ")");
+                if (version == static_cast<std::int64_t>(steps.size())) {
+                    done = true;
+                    return;
+                }
+                for (std::string_view statement : steps[version].statements)
+                    session.ExecuteTrustedText(SchemaStatementText(statement, m_dialect));
+                auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                session.Execute("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)",
+                    { version + 1, std::int64_t { now.count() } });
+            },
+            Isolation::Migration);
+        if (done)
+            return;
+    }
+}
+
+} // namespace CuemoraServer

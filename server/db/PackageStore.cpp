@@ -1,0 +1,144 @@
+#include "server/db/PackageStore.h"
+
+#include <Poco/UUIDGenerator.h>
+
+namespace CuemoraServer {
+
+namespace {
+
+    std::string_view KindText(PackageKind kind) { return kind == PackageKind::Recording ? "recording" : "mix"; }
+
+} // namespace
+
+StorePartResult PackageStore::StorePart(const PackageSlot& slot, const UploadedPart& part)
+{
+    using Status = StorePartResult::Status;
+    if (part.totalParts < 1 || part.partNumber < 1 || part.partNumber > part.totalParts)
+        return { Status::BadPartNumber, 0 };
+    if (part.data.empty())
+        return { Status::EmptyPart, 0 };
+
+    // Only an identifier for logs and support; nothing about the package can be guessed from it.
+    const std::string uploadId = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+    const std::string_view kind = KindText(slot.kind);
+    StorePartResult result;
+    m_database.WithTransaction([&](Session& session) {
+        std::int64_t packageId = 0;
+        if (part.partNumber == 1) {
+            // An upload begun again from its first part abandons the unfinished one before it;
+            // its parts go with it.
+            session.Execute("DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
+                            "AND uploader_device_id = ? AND complete = 0",
+                { slot.productionId, kind, slot.role, part.uploaderDeviceId });
+            packageId = session.Insert(
+                "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, "
+                "received_parts, complete, upload_id, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, ?) RETURNING id",
+                { slot.productionId, kind, slot.role, part.uploaderDeviceId, part.stemName, part.totalParts, uploadId,
+                    part.now });
+        } else {
+            auto newest = session.QueryOne<std::int64_t, std::int64_t, std::int64_t>(
+                "SELECT id, total_parts, complete FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
+                "AND uploader_device_id = ? ORDER BY id DESC LIMIT 1",
+                { slot.productionId, kind, slot.role, part.uploaderDeviceId });
+            if (!newest || std::get<1>(*newest) != part.totalParts) {
+                result = { Status::NoUploadInProgress, 0 };
+                return;
+            }
+            packageId = std::get<0>(*newest);
+            if (std::get<2>(*newest) != 0) {
+                // The client did not hear that its last part completed the package and sent it
+                // again; a part the finished package does not have belongs to no upload.
+                auto stored = session.QueryOne<std::int64_t>(
+                    "SELECT size FROM package_parts WHERE package_id = ? AND part_number = ?",
+                    { packageId, part.partNumber });
+                result = stored ? StorePartResult { Status::Completed, packageId }
+                                : StorePartResult { Status::NoUploadInProgress, 0 };
+                return;
+            }
+        }
+
+        auto stored = session.QueryOne<std::int64_t>(
+            "SELECT size FROM package_parts WHERE package_id = ? AND part_number = ?", { packageId, part.partNumber });
+        if (!stored) {
+            session.Execute("INSERT INTO package_parts (package_id, part_number, data, size) VALUES (?, ?, ?, ?)",
+                { packageId, part.partNumber, part.data, static_cast<std::int64_t>(part.data.size()) });
+        }
+        auto counted
+            = session.QueryOne<std::int64_t>("SELECT COUNT(*) FROM package_parts WHERE package_id = ?", { packageId });
+        const std::int64_t received = counted ? std::get<0>(*counted) : 0;
+        if (received == part.totalParts) {
+            session.Execute("UPDATE packages SET received_parts = ?, complete = 1, completed_at = ? WHERE id = ?",
+                { received, part.now, packageId });
+            result = { Status::Completed, packageId };
+        } else {
+            session.Execute("UPDATE packages SET received_parts = ? WHERE id = ?", { received, packageId });
+            result = { Status::Stored, packageId };
+        }
+    });
+    return result;
+}
+
+std::optional<PackageInfo> PackageStore::LatestComplete(const PackageSlot& slot)
+{
+    std::optional<PackageInfo> info;
+    m_database.WithTransaction(
+        [&](Session& session) {
+            // Completion time orders packages; the id breaks ties within one second.
+            auto row = session.QueryOne<std::int64_t, std::int64_t, std::string, std::int64_t, std::string,
+                std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
+                "SELECT p.id, p.uploader_device_id, p.stem_name, p.total_parts, p.upload_id, p.created_at, "
+                "p.completed_at, p.director_downloaded, "
+                "CAST((SELECT COALESCE(SUM(pp.size), 0) FROM package_parts pp WHERE pp.package_id = p.id) AS BIGINT) "
+                "FROM packages p WHERE p.production_id = ? AND p.kind = ? AND p.role = ? AND p.complete = 1 "
+                "ORDER BY p.completed_at DESC, p.id DESC LIMIT 1",
+                { slot.productionId, KindText(slot.kind), slot.role });
+            if (!row) {
+                info.reset();
+                return;
+            }
+            auto& [id, uploader, stem, total, uploadId, createdAt, completedAt, downloaded, size] = *row;
+            info = PackageInfo { id, uploader, std::move(stem), total, size, std::move(uploadId), createdAt,
+                completedAt, downloaded != 0 };
+        },
+        TransactionKind::Read);
+    return info;
+}
+
+std::optional<Blob> PackageStore::ReadPart(std::int64_t packageId, std::int64_t partNumber)
+{
+    std::optional<Blob> data;
+    m_database.WithTransaction(
+        [&](Session& session) {
+            auto row
+                = session.QueryOne<Blob>("SELECT pp.data FROM package_parts pp JOIN packages p ON p.id = pp.package_id "
+                                         "WHERE pp.package_id = ? AND pp.part_number = ? AND p.complete = 1",
+                    { packageId, partNumber });
+            if (row)
+                data = std::move(std::get<0>(*row));
+            else
+                data.reset();
+        },
+        TransactionKind::Read);
+    return data;
+}
+
+std::size_t PackageStore::DeleteSuperseded(const PackageSlot& slot)
+{
+    std::size_t deleted = 0;
+    const std::string_view kind = KindText(slot.kind);
+    m_database.WithTransaction([&](Session& session) {
+        deleted = 0;
+        auto latest = session.QueryOne<std::int64_t>(
+            "SELECT id FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 "
+            "ORDER BY completed_at DESC, id DESC LIMIT 1",
+            { slot.productionId, kind, slot.role });
+        if (!latest)
+            return;
+        deleted = session.Execute(
+            "DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 AND id <> ?",
+            { slot.productionId, kind, slot.role, std::get<0>(*latest) });
+    });
+    return deleted;
+}
+
+} // namespace CuemoraServer

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "server/db/Database.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace CuemoraServer {
+
+enum class PackageKind { Recording, Mix };
+
+// Whose package it is: the latest complete package is kept per production, kind and role.
+struct PackageSlot {
+    std::int64_t productionId = 0;
+    PackageKind kind = PackageKind::Recording;
+    // The character name or "Stage Manager" for a recording; empty for a mix.
+    std::string role;
+};
+
+struct PackageInfo {
+    std::int64_t id = 0;
+    std::int64_t uploaderDeviceId = 0;
+    std::string stemName;
+    std::int64_t totalParts = 0;
+    std::int64_t totalSize = 0;
+    std::string uploadId;
+    std::int64_t createdAt = 0;
+    std::int64_t completedAt = 0;
+    bool directorDownloaded = false;
+};
+
+// One part of an upload, as the client sent it.
+struct UploadedPart {
+    std::int64_t uploaderDeviceId = 0;
+    std::string stemName;
+    // From 1 to totalParts.
+    std::int64_t partNumber = 0;
+    std::int64_t totalParts = 0;
+    // Borrowed from the caller until StorePart returns.
+    std::span<const unsigned char> data;
+    // Unix seconds.
+    std::int64_t now = 0;
+};
+
+struct StorePartResult {
+    enum class Status {
+        Stored,
+        // This part was the last one missing: the package is now the latest complete one.
+        Completed,
+        // A part after the first with no upload of the same uploader and part count in progress.
+        NoUploadInProgress,
+        // A part number outside 1..totalParts, or a part count below 1.
+        BadPartNumber,
+        // A part without bytes: no upload sends one, and the database could not tell it from NULL.
+        EmptyPart,
+    };
+    Status status = Status::Stored;
+    std::int64_t packageId = 0;
+};
+
+// Uploaded packages (recordings and mixes) stored part by part in the database. A package only
+// becomes visible to readers once all its parts are in, so an interrupted upload never hides the
+// last complete one. Stateless: every call is one transaction on the Database, which the caller
+// owns; callable from any thread. Database failures throw DatabaseError; refusals the client
+// caused come back in StorePartResult.
+class PackageStore {
+public:
+    explicit PackageStore(Database& database)
+        : m_database(database)
+    {
+    }
+
+    // Stores one part. Part 1 starts a fresh package (dropping this uploader's unfinished ones for
+    // the slot); a later part continues this uploader's newest unfinished package for the slot when
+    // its part count matches. Storing a part again is harmless: the first copy stays.
+    StorePartResult StorePart(const PackageSlot& slot, const UploadedPart& part);
+
+    std::optional<PackageInfo> LatestComplete(const PackageSlot& slot);
+
+    // The bytes of one part of a complete package; empty when there is no such part.
+    std::optional<Blob> ReadPart(std::int64_t packageId, std::int64_t partNumber);
+
+    // Deletes the slot's complete packages older than its latest; returns how many went.
+    std::size_t DeleteSuperseded(const PackageSlot& slot);
+
+private:
+    Database& m_database;
+};
+
+} // namespace CuemoraServer

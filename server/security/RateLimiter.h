@@ -1,0 +1,40 @@
+#pragma once
+
+#include "server/security/RateEventStore.h"
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace CuemoraServer {
+
+// Allows at most a number of attempts per minute for each key ("codecheck:addr:<ip>",
+// "codecheck:client:<email>"), over a sliding window of one minute. Only allowed
+// attempts are recorded, so a key recovers a minute after its burst however often it is
+// refused meanwhile. Borrows its store, which must outlive it. Any thread; one process's
+// checks of a key are serialised, so its limit holds under concurrent requests.
+class RateLimiter {
+public:
+    enum class Verdict { kAllowed, kRefused };
+    using Now = std::function<RateTime()>;
+
+    static constexpr RateClock::duration kWindow = std::chrono::minutes(1);
+
+    // `now` gives the current time; tests pass a clock of their own.
+    RateLimiter(RateEventStore& store, std::size_t perMinute, Now now = RateClock::now);
+
+    RateLimiter(const RateLimiter&) = delete;
+    RateLimiter& operator=(const RateLimiter&) = delete;
+
+    // Counts the attempt when it is allowed. A limit of 0 refuses every attempt.
+    Verdict Check(const std::string& key);
+
+private:
+    RateEventStore& m_store;
+    const std::size_t m_perMinute;
+    const Now m_now;
+    std::mutex m_mutex;
+};
+
+} // namespace CuemoraServer

@@ -1,0 +1,544 @@
+#include "server/db/Database.h"
+#include "server/db/DatabaseError.h"
+#include "server/db/PackageStore.h"
+#include "server/db/RateEventTable.h"
+#include "server/db/Schema.h"
+#include "storage/testing/TestFolder.h"
+
+#include <Poco/Data/PostgreSQL/Connector.h>
+#include <Poco/Data/Session.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <latch>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace CuemoraServer;
+
+enum class Backend { SQLite, PostgreSQL };
+
+constexpr std::size_t kPartSize = 4 * 1024 * 1024;
+
+// Bytes that differ from part to part and include zeros and 0xFF, which a text round trip would
+// mangle.
+Blob MakeBytes(std::size_t size, unsigned seed)
+{
+    Blob bytes(size);
+    std::minstd_rand random(seed);
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(random());
+    if (size > 2) {
+        bytes[0] = 0;
+        bytes[1] = 0xFF;
+    }
+    return bytes;
+}
+
+// One database per test: a file in a fresh folder, or a fresh schema in the PostgreSQL cluster that
+// CUEMORA_TEST_POSTGRESQL names, so runs never see each other's rows.
+class OnBackend : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::SQLite) {
+            m_url = "sqlite:" + m_folder.Native("server.db");
+            return;
+        }
+        const char* connection = std::getenv("CUEMORA_TEST_POSTGRESQL");
+        if (connection == nullptr || *connection == 0)
+            GTEST_SKIP() << "CUEMORA_TEST_POSTGRESQL is not set";
+        m_adminConnection = connection;
+        std::random_device random;
+        m_schema = "test_" + std::to_string(random()) + "_" + std::to_string(random());
+        Poco::Data::PostgreSQL::Connector::registerConnector();
+        Poco::Data::Session admin("PostgreSQL", m_adminConnection);
+        admin << "CREATE SCHEMA " + m_schema, Poco::Data::Keywords::now;
+        m_url = "postgresql:" + m_adminConnection + " options=-csearch_path=" + m_schema;
+    }
+
+    void TearDown() override
+    {
+        if (m_schema.empty())
+            return;
+        Poco::Data::Session admin("PostgreSQL", m_adminConnection);
+        admin << "DROP SCHEMA " + m_schema + " CASCADE", Poco::Data::Keywords::now;
+    }
+
+    std::unique_ptr<Database> Open() { return Database::Open(m_url); }
+
+    // A director's device and a production for packages to belong to.
+    void Seed(Database& database)
+    {
+        database.WithTransaction([&](Session& session) {
+            m_deviceId = session.Insert("INSERT INTO devices (email, verified, device_code_hash, created_at, "
+                                        "updated_at) VALUES (?, 1, ?, ?, ?) RETURNING id",
+                { "director@example.org", "device-hash", 1000, 1000 });
+            m_otherDeviceId
+                = session.Insert("INSERT INTO devices (email, created_at, updated_at) VALUES (?, ?, ?) RETURNING id",
+                    { "member@example.org", 1000, 1000 });
+            m_productionId = session.Insert("INSERT INTO productions (director_device_id, original_name, "
+                                            "current_name, code_hash, created_at) VALUES (?, ?, ?, ?, ?) RETURNING id",
+                { m_deviceId, "Hamlet", "Hamlet", "production-hash", 1000 });
+        });
+    }
+
+    PackageSlot Slot(std::string role = "Ophelia") const
+    {
+        return { m_productionId, PackageKind::Recording, std::move(role) };
+    }
+
+    UploadedPart Part(const Blob& data, std::int64_t number, std::int64_t total, std::int64_t now = 2000) const
+    {
+        return { m_deviceId, "take", number, total, data, now };
+    }
+
+    static std::int64_t CountRows(Database& database, Sql sql)
+    {
+        std::int64_t count = 0;
+        database.WithTransaction([&](Session& session) { count = std::get<0>(*session.QueryOne<std::int64_t>(sql)); },
+            TransactionKind::Read);
+        return count;
+    }
+
+    Orvex::Testing::TestFolder m_folder;
+    std::string m_url;
+    std::string m_adminConnection;
+    std::string m_schema;
+    std::int64_t m_deviceId = 0;
+    std::int64_t m_otherDeviceId = 0;
+    std::int64_t m_productionId = 0;
+};
+
+using Status = StorePartResult::Status;
+
+TEST_P(OnBackend, MigratesAnEmptyDatabaseAndReopensWithoutChanges)
+{
+    const auto latest = static_cast<std::int64_t>(SchemaSteps().size());
+    {
+        auto database = Open();
+        EXPECT_EQ(database->SchemaVersion(), latest);
+        Seed(*database);
+    }
+    auto database = Open();
+    EXPECT_EQ(database->SchemaVersion(), latest);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM schema_version"), latest);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM productions"), 1);
+}
+
+TEST_P(OnBackend, TwoServersOpeningAtOnceMigrateOnce)
+{
+    constexpr int kServers = 2;
+    std::latch start(kServers);
+    std::vector<std::unique_ptr<Database>> databases(kServers);
+    std::vector<std::string> errors(kServers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kServers; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            try {
+                databases[i] = Open();
+            } catch (const DatabaseError& error) {
+                errors[i] = error.what();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < kServers; ++i) {
+        ASSERT_EQ(errors[i], "");
+        EXPECT_EQ(databases[i]->SchemaVersion(), static_cast<int>(SchemaSteps().size()));
+    }
+    EXPECT_EQ(CountRows(*databases[0], "SELECT COUNT(*) FROM schema_version"),
+        static_cast<std::int64_t>(SchemaSteps().size()));
+}
+
+TEST_P(OnBackend, RefusesADatabaseNewerThanTheServer)
+{
+    Open()->WithTransaction(
+        [](Session& session) { session.Execute("INSERT INTO schema_version (version, applied_at) VALUES (999, 0)"); });
+    try {
+        Open();
+        FAIL() << "a newer schema was accepted";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.GetKind(), DatabaseError::Kind::Failure);
+        EXPECT_NE(std::string(error.what()).find("999"), std::string::npos) << error.what();
+    }
+}
+
+struct ConstraintCase {
+    const char* name;
+    Sql statement;
+    bool refused;
+};
+
+// Each statement runs against a seeded database (one device with id 1 as director, production 1 with
+// code "production-hash") after the rows of the previous cases.
+TEST_P(OnBackend, EveryTableExistsWithItsConstraints)
+{
+    auto database = Open();
+    Seed(*database);
+    const ConstraintCase cases[] = {
+        { "a device", "INSERT INTO devices (email, created_at, updated_at) VALUES ('a@example.org', 1, 1)", false },
+        { "a verified device without a code",
+            "INSERT INTO devices (email, verified, created_at, updated_at) VALUES ('b@example.org', 1, 1, 1)", true },
+        { "a second device with the same code",
+            "INSERT INTO devices (email, verified, device_code_hash, created_at, updated_at) "
+            "VALUES ('c@example.org', 1, 'device-hash', 1, 1)",
+            true },
+        { "a production code used twice",
+            "INSERT INTO productions (director_device_id, original_name, current_name, code_hash, created_at) "
+            "VALUES ((SELECT MIN(id) FROM devices), 'Lear', 'Lear', 'production-hash', 1)",
+            true },
+        { "a production of an unknown director",
+            "INSERT INTO productions (director_device_id, original_name, current_name, code_hash, created_at) "
+            "VALUES (999999, 'Lear', 'Lear', 'other-hash', 1)",
+            true },
+        { "a member",
+            "INSERT INTO members (production_id, name, crew_code_hash, created_at, updated_at) "
+            "VALUES ((SELECT MIN(id) FROM productions), 'Ann', 'crew-hash', 1, 1)",
+            false },
+        { "a crew code used twice in a production",
+            "INSERT INTO members (production_id, name, crew_code_hash, created_at, updated_at) "
+            "VALUES ((SELECT MIN(id) FROM productions), 'Bob', 'crew-hash', 1, 1)",
+            true },
+        { "a change list entry",
+            "INSERT INTO commit_changes (production_id, commit_number, change_index, field, "
+            "value) VALUES ((SELECT MIN(id) FROM productions), 1, 0, 'Name', 'Hamlet')",
+            false },
+        { "the same change list entry again",
+            "INSERT INTO commit_changes (production_id, commit_number, change_index, field, value) "
+            "VALUES ((SELECT MIN(id) FROM productions), 1, 0, 'Name', 'Lear')",
+            true },
+        { "a package of an unknown kind",
+            "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, upload_id, "
+            "created_at) VALUES ((SELECT MIN(id) FROM productions), 'video', '', (SELECT MIN(id) FROM devices), 's', "
+            "1, 'u1', 1)",
+            true },
+        { "a mix with a role",
+            "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, upload_id, "
+            "created_at) VALUES ((SELECT MIN(id) FROM productions), 'mix', 'Ophelia', (SELECT MIN(id) FROM devices), "
+            "'s', 1, 'u2', 1)",
+            true },
+        { "a complete package missing parts",
+            "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, complete, "
+            "completed_at, upload_id, created_at) VALUES ((SELECT MIN(id) FROM productions), 'mix', '', "
+            "(SELECT MIN(id) FROM devices), 's', 2, 1, 1, 'u3', 1)",
+            true },
+        { "a package",
+            "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, "
+            "upload_id, created_at) VALUES ((SELECT MIN(id) FROM productions), 'mix', '', "
+            "(SELECT MIN(id) FROM devices), 's', 2, 'u4', 1)",
+            false },
+        { "a part",
+            "INSERT INTO package_parts (package_id, part_number, data, size) "
+            "VALUES ((SELECT MIN(id) FROM packages), 1, ?, 1)",
+            false },
+        { "the same part twice",
+            "INSERT INTO package_parts (package_id, part_number, data, size) "
+            "VALUES ((SELECT MIN(id) FROM packages), 1, ?, 1)",
+            true },
+        { "a part of no package",
+            "INSERT INTO package_parts (package_id, part_number, data, size) VALUES (999999, 1, ?, 1)", true },
+        { "a problem report",
+            "INSERT INTO problem_reports (device_id, comments, created_at) "
+            "VALUES ((SELECT MIN(id) FROM devices), 'It hums', 1)",
+            false },
+        { "a rate event", "INSERT INTO rate_events (event_key, occurred_at) VALUES ('check:a', 1)", false },
+        { "a rate event without a time", "INSERT INTO rate_events (event_key) VALUES ('check:a')", true },
+        { "deleting a production with its members, changes and packages",
+            "DELETE FROM productions WHERE code_hash = 'production-hash'", false },
+    };
+    const Blob oneByte { 0 };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        bool refused = false;
+        try {
+            database->WithTransaction([&](Session& session) {
+                if (std::string_view(entry.statement.Text()).find('?') != std::string_view::npos)
+                    session.Execute(entry.statement, { oneByte });
+                else
+                    session.Execute(entry.statement);
+            });
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.GetKind(), DatabaseError::Kind::Constraint) << error.what();
+            refused = true;
+        }
+        EXPECT_EQ(refused, entry.refused);
+    }
+    // The cascade took the production's rows in every table below it.
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM members"), 0);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM commit_changes"), 0);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM packages"), 0);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM package_parts"), 0);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM problem_reports"), 1);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM rate_events"), 1);
+}
+
+TEST_P(OnBackend, BinaryDataOfFourMebibytesAndOneByteRoundTrips)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    const Blob bytes = MakeBytes(kPartSize + 1, 7);
+    auto stored = store.StorePart(Slot(), Part(bytes, 1, 1));
+    ASSERT_EQ(stored.status, Status::Completed);
+    auto read = store.ReadPart(stored.packageId, 1);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(*read == bytes) << "read " << read->size() << " bytes";
+    EXPECT_EQ(store.LatestComplete(Slot())->totalSize, static_cast<std::int64_t>(bytes.size()));
+}
+
+TEST_P(OnBackend, ThreePartsCompleteAPackage)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    const Blob parts[] = { MakeBytes(1000, 1), MakeBytes(2000, 2), MakeBytes(3, 3) };
+    EXPECT_EQ(store.StorePart(Slot(), Part(parts[0], 1, 3)).status, Status::Stored);
+    EXPECT_EQ(store.StorePart(Slot(), Part(parts[1], 2, 3)).status, Status::Stored);
+    EXPECT_FALSE(store.LatestComplete(Slot()).has_value());
+    auto last = store.StorePart(Slot(), Part(parts[2], 3, 3, 2500));
+    ASSERT_EQ(last.status, Status::Completed);
+
+    auto latest = store.LatestComplete(Slot());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->id, last.packageId);
+    EXPECT_EQ(latest->totalParts, 3);
+    EXPECT_EQ(latest->totalSize, 3003);
+    EXPECT_EQ(latest->stemName, "take");
+    EXPECT_EQ(latest->uploaderDeviceId, m_deviceId);
+    EXPECT_EQ(latest->completedAt, 2500);
+    EXPECT_FALSE(latest->directorDownloaded);
+    EXPECT_FALSE(latest->uploadId.empty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(store.ReadPart(last.packageId, i + 1), parts[i]) << "part " << i + 1;
+    EXPECT_FALSE(store.ReadPart(last.packageId, 4).has_value());
+    // Another role of the same production has nothing yet.
+    EXPECT_FALSE(store.LatestComplete(Slot("Laertes")).has_value());
+}
+
+TEST_P(OnBackend, AnInterruptedUploadNeverReplacesTheLastCompletePackage)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    const Blob first = MakeBytes(500, 10);
+    std::int64_t firstId = 0;
+    for (int part = 1; part <= 3; ++part)
+        firstId = store.StorePart(Slot(), Part(first, part, 3, 2000)).packageId;
+
+    const Blob second = MakeBytes(600, 20);
+    ASSERT_EQ(store.StorePart(Slot(), Part(second, 1, 3, 3000)).status, Status::Stored);
+    ASSERT_EQ(store.StorePart(Slot(), Part(second, 2, 3, 3000)).status, Status::Stored);
+    ASSERT_EQ(store.LatestComplete(Slot())->id, firstId);
+    EXPECT_EQ(store.ReadPart(firstId, 3), first);
+
+    // The client gives up and starts again from the first part; the abandoned upload goes.
+    const Blob third = MakeBytes(700, 30);
+    StorePartResult result;
+    for (int part = 1; part <= 3; ++part)
+        result = store.StorePart(Slot(), Part(third, part, 3, 4000));
+    ASSERT_EQ(result.status, Status::Completed);
+    EXPECT_EQ(store.LatestComplete(Slot())->id, result.packageId);
+    EXPECT_EQ(store.ReadPart(result.packageId, 2), third);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM packages WHERE complete = 0"), 0);
+
+    EXPECT_EQ(store.DeleteSuperseded(Slot()), 1u);
+    EXPECT_FALSE(store.ReadPart(firstId, 1).has_value());
+    EXPECT_EQ(store.LatestComplete(Slot())->id, result.packageId);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM package_parts"), 3);
+}
+
+TEST_P(OnBackend, ARetriedPartIsStoredOnce)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    const Blob bytes = MakeBytes(100, 5);
+    auto first = store.StorePart(Slot(), Part(bytes, 1, 3));
+    EXPECT_EQ(store.StorePart(Slot(), Part(bytes, 2, 3)).status, Status::Stored);
+    EXPECT_EQ(store.StorePart(Slot(), Part(bytes, 2, 3)).packageId, first.packageId);
+    auto last = store.StorePart(Slot(), Part(bytes, 3, 3));
+    EXPECT_EQ(last.status, Status::Completed);
+    EXPECT_EQ(last.packageId, first.packageId);
+    // The reply to the last part was lost and the client sends it again.
+    auto again = store.StorePart(Slot(), Part(bytes, 3, 3));
+    EXPECT_EQ(again.status, Status::Completed);
+    EXPECT_EQ(again.packageId, first.packageId);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM package_parts"), 3);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM packages"), 1);
+
+    EXPECT_EQ(store.StorePart(Slot(), Part(bytes, 4, 3)).status, Status::BadPartNumber);
+    EXPECT_EQ(store.StorePart(Slot(), Part(bytes, 0, 3)).status, Status::BadPartNumber);
+    EXPECT_EQ(store.StorePart(Slot(), Part({}, 1, 3)).status, Status::EmptyPart);
+    // Parts of an upload nobody began, or with another part count, belong to no upload.
+    EXPECT_EQ(store.StorePart(Slot("Laertes"), Part(bytes, 2, 3)).status, Status::NoUploadInProgress);
+    store.StorePart(Slot("Laertes"), Part(bytes, 1, 3));
+    EXPECT_EQ(store.StorePart(Slot("Laertes"), Part(bytes, 2, 5)).status, Status::NoUploadInProgress);
+    // Nor does another device continue someone else's upload.
+    UploadedPart stranger = Part(bytes, 2, 3);
+    stranger.uploaderDeviceId = m_otherDeviceId;
+    EXPECT_EQ(store.StorePart(Slot("Laertes"), stranger).status, Status::NoUploadInProgress);
+}
+
+TEST_P(OnBackend, AnUploadContinuesAfterTheServerRestarts)
+{
+    const Blob parts[] = { MakeBytes(300, 1), MakeBytes(300, 2), MakeBytes(300, 3) };
+    {
+        auto database = Open();
+        Seed(*database);
+        PackageStore store(*database);
+        ASSERT_EQ(store.StorePart(Slot(), Part(parts[0], 1, 3)).status, Status::Stored);
+        ASSERT_EQ(store.StorePart(Slot(), Part(parts[1], 2, 3)).status, Status::Stored);
+    }
+    auto database = Open();
+    PackageStore store(*database);
+    auto last = store.StorePart(Slot(), Part(parts[2], 3, 3));
+    ASSERT_EQ(last.status, Status::Completed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(store.ReadPart(last.packageId, i + 1), parts[i]);
+}
+
+TEST_P(OnBackend, HostileTextIsStoredVerbatim)
+{
+    const std::string hostile = "x'); DROP TABLE devices; --";
+    const std::string placeholders = "? $1 '?' \"?\"";
+    auto database = Open();
+    Seed(*database);
+    std::string email;
+    std::string name;
+    database->WithTransaction([&](Session& session) {
+        auto id = session.Insert("INSERT INTO devices (email, user_name, created_at, updated_at) VALUES (?, ?, ?, ?) "
+                                 "RETURNING id",
+            { hostile, placeholders, 1, 1 });
+        auto row
+            = session.QueryOne<std::string, std::string>("SELECT email, user_name FROM devices WHERE id = ?", { id });
+        std::tie(email, name) = *row;
+    });
+    EXPECT_EQ(email, hostile);
+    EXPECT_EQ(name, placeholders);
+
+    // A question mark inside a literal is text, not a parameter.
+    std::string joined;
+    database->WithTransaction(
+        [&](Session& session) {
+            joined = std::get<0>(*session.QueryOne<std::string>("SELECT '?' || CAST(? AS TEXT)", { hostile }));
+        },
+        TransactionKind::Read);
+    EXPECT_EQ(joined, "?" + hostile);
+
+    PackageStore store(*database);
+    const Blob bytes = MakeBytes(10, 1);
+    UploadedPart part = Part(bytes, 1, 1);
+    part.stemName = hostile;
+    ASSERT_EQ(store.StorePart(Slot(hostile), part).status, Status::Completed);
+    EXPECT_EQ(store.LatestComplete(Slot(hostile))->stemName, hostile);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM devices"), 3);
+}
+
+TEST_P(OnBackend, NullsComeBackAsEmptyOptionals)
+{
+    auto database = Open();
+    Seed(*database);
+    std::optional<std::int64_t> accepted = 42;
+    std::optional<std::string> pending = "x";
+    database->WithTransaction([&](Session& session) {
+        session.Execute("INSERT INTO members (production_id, name, crew_code_hash, accepted_device_id, created_at, "
+                        "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+            { m_productionId, "Ann", "crew", nullptr, 1, 1 });
+        std::tie(accepted) = *session.QueryOne<std::optional<std::int64_t>>(
+            "SELECT accepted_device_id FROM members WHERE name = ?", { "Ann" });
+        std::tie(pending) = *session.QueryOne<std::optional<std::string>>(
+            "SELECT pending_code_hash FROM devices WHERE id = ?", { m_deviceId });
+    });
+    EXPECT_FALSE(accepted.has_value());
+    EXPECT_FALSE(pending.has_value());
+}
+
+TEST_P(OnBackend, AFailingTransactionLeavesNoTrace)
+{
+    auto database = Open();
+    EXPECT_THROW(database->WithTransaction([](Session& session) {
+        session.Execute("INSERT INTO rate_events (event_key, occurred_at) VALUES (?, ?)", { "k", 1 });
+        throw std::runtime_error("the handler gave up");
+    }),
+        std::runtime_error);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM rate_events"), 0);
+}
+
+TEST_P(OnBackend, RateEventsAreCountedWithinTheirWindow)
+{
+    auto database = Open();
+    RateEventTable events(*database);
+    events.Record("code:a@example.org", 100);
+    events.Record("code:a@example.org", 150);
+    events.Record("code:a@example.org", 200);
+    events.Record("code:b@example.org", 180);
+    EXPECT_EQ(events.CountSince("code:a@example.org", 150), 2);
+    EXPECT_EQ(events.CountSince("code:a@example.org", 201), 0);
+    EXPECT_EQ(events.RecordAndCount("code:a@example.org", 210, 150), 3);
+    EXPECT_EQ(events.PruneBefore(160), 2u);
+    EXPECT_EQ(events.CountSince("code:a@example.org", 0), 2);
+    EXPECT_EQ(events.CountSince("code:b@example.org", 0), 1);
+}
+
+TEST_P(OnBackend, ConcurrentWritersAllCount)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEventsEach = 25;
+    auto database = Open();
+    RateEventTable events(*database);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<std::string> errors(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            try {
+                for (int i = 0; i < kEventsEach; ++i)
+                    events.RecordAndCount("check:shared", 1000 + i, 0);
+            } catch (const DatabaseError& error) {
+                errors[t] = error.what();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& error : errors)
+        EXPECT_EQ(error, "");
+    EXPECT_EQ(events.CountSince("check:shared", 0), kThreads * kEventsEach);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerDatabase, OnBackend, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+    [](const ::testing::TestParamInfo<Backend>& info) {
+        return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
+    });
+
+TEST(ServerDatabaseUrl, RejectsAnUnknownScheme)
+{
+    for (const char* url : { "mysql:host=x", "sqlite:", "" }) {
+        SCOPED_TRACE(url);
+        try {
+            Database::Open(url);
+            FAIL() << "opened";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.GetKind(), DatabaseError::Kind::Failure);
+        }
+    }
+}
+
+TEST(ServerDatabaseUrl, ReportsAnUnreachableServer)
+{
+    // Port 1 on loopback has no PostgreSQL; the failure must arrive as a DatabaseError.
+    EXPECT_THROW(
+        Database::Open("postgresql:host=127.0.0.1 port=1 user=nobody dbname=none connect_timeout=2"), DatabaseError);
+}
+
+} // namespace
