@@ -4,7 +4,7 @@
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
 #include "storage/DiscDirectory.h"
-#include "storage/ReadableFile.h"
+#include "storage/FileBytes.h"
 #include "storage/WriteableFile.h"
 
 #include <algorithm>
@@ -55,16 +55,6 @@ namespace {
 
     String InFolder(const String& folder, const String& name) { return folder + BaseFile::GetDirSeparator() + name; }
 
-    [[nodiscard]] ErrorInfo* ReadWhole(const String& path, std::string& bytes)
-    {
-        ReadableFile file(path, nullptr);
-        ORVEX_TRY(file.Open());
-        bytes.resize(static_cast<std::size_t>(file.GetFileSize()));
-        if (!bytes.empty())
-            ORVEX_TRY(file.ReadFile(bytes.data(), static_cast<unsigned long>(bytes.size())));
-        return file.Close();
-    }
-
     [[nodiscard]] ErrorInfo* WriteWhole(const String& path, const char* bytes, std::size_t size)
     {
         WriteableFile file(path, nullptr);
@@ -91,7 +81,7 @@ namespace {
     {
         const String whole = InFolder(folder, kTransferFile);
         std::string bytes;
-        ORVEX_TRY(ReadWhole(whole, bytes));
+        ORVEX_TRY(ReadFileBytes(whole, bytes));
         const std::uint64_t total = bytes.size();
         const std::uint64_t parts = total <= kTransferPartBytes ? 1 : (total - 1) / kTransferPartBytes + 1;
         const String partsFolder = InFolder(folder, L"parts");

@@ -2,6 +2,7 @@
 
 #include "storage/Archives.h"
 #include "storage/Directory.h"
+#include "storage/FileBytes.h"
 #include "storage/ReadableFile.h"
 #include "storage/WriteableFile.h"
 
@@ -270,16 +271,6 @@ namespace {
         return nullptr;
     }
 
-    [[nodiscard]] ErrorInfo* ReadWholeFile(const String& path, std::vector<unsigned char>& bytes)
-    {
-        ReadableFile file(path, nullptr);
-        ORVEX_TRY(file.Open());
-        bytes.resize(static_cast<std::size_t>(file.GetFileSize()));
-        if (!bytes.empty())
-            ORVEX_TRY(file.ReadFile(bytes.data(), static_cast<unsigned long>(bytes.size())));
-        return file.Close();
-    }
-
     [[nodiscard]] ErrorInfo* WriteWholeFile(const String& path, const unsigned char* bytes, std::size_t size)
     {
         WriteableFile file(path, nullptr);
@@ -367,7 +358,7 @@ ErrorInfo* SplitTransferPackage(String packagePath, String folder, String stem)
     // The whole package is read and checked before the first file is written. Its size
     // is what the disc holds, never what the package claims.
     std::vector<unsigned char> bytes;
-    ORVEX_TRY(ReadWholeFile(packagePath, bytes));
+    ORVEX_TRY(ReadFileBytes(packagePath, bytes));
     Span xml;
     std::vector<CheckedEntry> entries;
     ORVEX_TRY(CheckPackage(bytes, stem, xml, entries));

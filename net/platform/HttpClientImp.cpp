@@ -1,5 +1,7 @@
 #include "net/platform/HttpClientImp.h"
 
+#include "net/platform/TlsClientContext.h"
+
 #include "foundation/Base64.h"
 #include "foundation/CritSection.h"
 #include "net/HttpClient.h"
@@ -39,8 +41,6 @@ namespace Orvex {
 
 namespace {
 
-    constexpr const char* kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
-    constexpr int kVerificationDepth = 9;
     constexpr const char* kUploadPartName = "userfile";
     constexpr const char* kUploadMediaType = "application/base64";
     constexpr std::size_t kTextReadPiece = 4096;
@@ -103,23 +103,6 @@ namespace {
                 return text.substr(length);
         }
         return text;
-    }
-
-    // Peer verification is on and strict: Poco checks the host name of a loopback server
-    // only in strict mode, and the local server is reached on loopback. A certificate that
-    // fails is refused by the handler; no console or dialog is ever asked.
-    Poco::Net::Context::Ptr MakeClientContext(const std::string& trustedCaFile)
-    {
-        Poco::Net::Context::Params params;
-        params.caLocation = trustedCaFile;
-        params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
-        params.verificationDepth = kVerificationDepth;
-        params.loadDefaultCAs = true;
-        params.cipherList = kCipherList;
-        Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
-        context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-        context->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
-        return context;
     }
 
     // The form is written through this buffer on its way to the request stream: it
@@ -332,7 +315,7 @@ ErrorInfo* HttpClientImp::OpenConnection()
         std::unique_ptr<Poco::Net::HTTPClientSession> session;
         if (secure) {
             session = std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(*this, connectTimeout,
-                uri.getHost(), uri.getPort(), MakeClientContext(ToUTF8(m_parent->TrustedCaFile())));
+                uri.getHost(), uri.getPort(), Orvex::MakeVerifyingClientContext(ToUTF8(m_parent->TrustedCaFile())));
         } else {
             session = std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(
                 *this, connectTimeout, uri.getHost(), uri.getPort());

@@ -1,5 +1,7 @@
 #include "server/mail/SmtpTransport.h"
 
+#include "net/platform/TlsClientContext.h"
+
 #include <Poco/Base64Encoder.h>
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
@@ -28,31 +30,12 @@ using Orvex::MakeError;
 
 namespace {
 
-    constexpr const char* kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
-    constexpr int kVerificationDepth = 9;
-
     // A relay that hangs up while a message is written would otherwise end the server.
     void IgnoreBrokenPipes()
     {
         struct sigaction current = {};
         if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             std::signal(SIGPIPE, SIG_IGN);
-    }
-
-    // Strict verification: Poco checks the host name of a relay on loopback only in strict
-    // mode. A certificate that fails is refused by the handler; no console is ever asked.
-    Poco::Net::Context::Ptr MakeClientContext(const std::string& caFile)
-    {
-        Poco::Net::Context::Params params;
-        params.caLocation = caFile;
-        params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
-        params.verificationDepth = kVerificationDepth;
-        params.loadDefaultCAs = true;
-        params.cipherList = kCipherList;
-        Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
-        context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-        context->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
-        return context;
     }
 
     std::string Base64(const std::string& text)
@@ -163,7 +146,7 @@ ErrorInfo* SmtpTransport::Imp::Deliver(const Poco::Net::MailMessage& message)
         if (m_config.security == SmtpRelayConfig::Security::kStartTls) {
             // A context of its own for each message: deliveries on different threads then
             // share no certificate store, and messages are too few for its cost to matter.
-            if (!session.StartTls(MakeClientContext(m_config.caFile)))
+            if (!session.StartTls(Orvex::MakeVerifyingClientContext(m_config.caFile)))
                 return RelayError("it does not offer STARTTLS");
             // What the relay told before the handshake no longer counts.
             session.Hello(m_heloName);
@@ -204,7 +187,7 @@ ErrorInfo* SmtpTransport::Make(const SmtpRelayConfig& config, std::unique_ptr<Ma
         try {
             // Made once here so that a CA file that cannot be loaded stops the server at
             // start-up rather than at its first message.
-            MakeClientContext(config.caFile);
+            Orvex::MakeVerifyingClientContext(config.caFile);
         } catch (...) {
             Poco::Net::uninitializeSSL();
             throw;
