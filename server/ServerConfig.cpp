@@ -84,7 +84,7 @@ namespace {
         };
     }
 
-    std::function<std::string(ServerConfig&, const std::string&)> MailText(std::string MailConfig::*field)
+    std::function<std::string(ServerConfig&, const std::string&)> MailText(std::string MailSettings::*field)
     {
         return [field](ServerConfig& config, const std::string& value) -> std::string {
             config.mail.*field = value;
@@ -134,7 +134,7 @@ namespace {
                 true, Text(&ServerConfig::database) },
             { "mail.smtp.host", "HOST", "(none)",
                 "SMTP relay; with none, every message is written as an .eml file into mail.outbox.", false,
-                MailText(&MailConfig::smtpHost) },
+                MailText(&MailSettings::smtpHost) },
             { "mail.smtp.port", "N", "587", "SMTP port of the relay.", false,
                 [](ServerConfig& config, const std::string& value) -> std::string {
                     std::uint64_t number = 0;
@@ -144,15 +144,15 @@ namespace {
                     return {};
                 } },
             { "mail.smtp.user", "NAME", "(none)", "Login name at the relay; none: no login.", false,
-                MailText(&MailConfig::smtpUser) },
+                MailText(&MailSettings::smtpUser) },
             { "mail.smtp.password", "SECRET", "(none)", "Login password at the relay.", true,
-                MailText(&MailConfig::smtpPassword) },
+                MailText(&MailSettings::smtpPassword) },
             { "mail.smtp.starttls", "yes|no", "yes", "Upgrade the relay connection with STARTTLS before login.", false,
                 YesNo([](ServerConfig& config) -> bool& { return config.mail.startTls; }) },
             { "mail.from", "ADDRESS", "cuemora-server@localhost", "Sender address of the server's e-mails.", false,
-                MailText(&MailConfig::from) },
+                MailText(&MailSettings::from) },
             { "mail.outbox", "DIR", "<data.folder>/outbox", "Folder of the .eml files when there is no relay.", false,
-                MailText(&MailConfig::outboxFolder) },
+                MailText(&MailSettings::outboxFolder) },
             { "public.url", "URL", "https://localhost:<listen.port>",
                 "The server's public web address, used in e-mails.", false, Text(&ServerConfig::publicUrl) },
             { "translations.folder", "DIR", "<data.folder>/translations",

@@ -9,7 +9,7 @@
 namespace CuemoraServer {
 
 // The SMTP relay, or with no host the outbox folder that takes every message as a file.
-struct MailConfig {
+struct MailSettings {
     // Empty: no relay; messages go to `outboxFolder` as .eml files.
     std::string smtpHost;
     unsigned short smtpPort = 587;
@@ -56,7 +56,7 @@ struct ServerConfig {
     std::string dataFolder = "./cuemora-data";
     // "sqlite:<file>" or "postgresql:<connection string>"; may hold a password.
     std::string database;
-    MailConfig mail;
+    MailSettings mail;
     std::string publicUrl;
     std::string translationsFolder;
     // Empty: the access log goes to standard output.

@@ -7,6 +7,7 @@
 #include "server/ScriptRouter.h"
 #include "server/Scripts.h"
 #include "server/ServerConfig.h"
+#include "server/ServerMail.h"
 
 #include "foundation/String.h"
 #include "foundation/XML.h"
@@ -907,6 +908,34 @@ TEST(ServerCoreProgram, HelpAndBadFlagsEndWithTheirExitCodes)
         EXPECT_NE(program.Output().find(c.output), std::string::npos) << program.Output();
         EXPECT_NE(program.Errors().find(c.errors), std::string::npos) << program.Errors();
     }
+}
+
+TEST(ServerCoreMail, SettingsBecomeTheMailersRelayOrOutbox)
+{
+    ServerConfig config;
+    config.mail.from = "cuemora@example.org";
+    config.mail.outboxFolder = "/data/outbox";
+    MailConfig outbox = MailConfigFrom(config);
+    EXPECT_FALSE(outbox.UsesRelay());
+    EXPECT_EQ(outbox.outboxFolder, "/data/outbox");
+    EXPECT_EQ(outbox.fromAddress, "cuemora@example.org");
+
+    config.mail.smtpHost = "mail.example.org";
+    config.mail.smtpPort = 2525;
+    config.mail.smtpUser = "cuemora";
+    config.mail.smtpPassword = "not-in-any-log";
+    MailConfig relay = MailConfigFrom(config);
+    EXPECT_TRUE(relay.UsesRelay());
+    EXPECT_EQ(relay.relay.port, 2525);
+    EXPECT_EQ(relay.relay.security, SmtpRelayConfig::Security::kStartTls);
+    EXPECT_EQ(relay.relay.login, SmtpRelayConfig::Login::kLogin);
+    EXPECT_EQ(relay.relay.password, "not-in-any-log");
+
+    config.mail.startTls = false;
+    config.mail.smtpUser.clear();
+    relay = MailConfigFrom(config);
+    EXPECT_EQ(relay.relay.security, SmtpRelayConfig::Security::kNone);
+    EXPECT_EQ(relay.relay.login, SmtpRelayConfig::Login::kNone);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "server/db/Database.h"
 #include "server/db/DatabaseError.h"
+#include "server/db/DatabaseRateEventStore.h"
 #include "server/db/PackageStore.h"
 #include "server/db/RateEventTable.h"
 #include "server/db/Schema.h"
+#include "server/security/RateLimiter.h"
 #include "storage/testing/TestFolder.h"
 
 #include <Poco/Data/PostgreSQL/Connector.h>
@@ -487,6 +489,23 @@ TEST_P(OnBackend, RateEventsAreCountedWithinTheirWindow)
     EXPECT_EQ(events.PruneBefore(160), 2u);
     EXPECT_EQ(events.CountSince("code:a@example.org", 0), 2);
     EXPECT_EQ(events.CountSince("code:b@example.org", 0), 1);
+}
+
+TEST_P(OnBackend, TheRateLimiterCountsThroughTheDatabase)
+{
+    auto database = Open();
+    DatabaseRateEventStore store(*database);
+    RateTime now = RateClock::from_time_t(1700000000);
+    // Two limiters over one database stand for two server processes.
+    RateLimiter first(store, 3, [&] { return now; });
+    RateLimiter second(store, 3, [&] { return now; });
+    const RateLimiter::Verdict expected[] = { RateLimiter::Verdict::kAllowed, RateLimiter::Verdict::kAllowed,
+        RateLimiter::Verdict::kAllowed, RateLimiter::Verdict::kRefused };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ((i % 2 ? second : first).Check("codecheck:addr:127.0.0.1"), expected[i]) << i;
+    EXPECT_EQ(first.Check("codecheck:addr:127.0.0.2"), RateLimiter::Verdict::kAllowed);
+    now += std::chrono::seconds(61);
+    EXPECT_EQ(second.Check("codecheck:addr:127.0.0.1"), RateLimiter::Verdict::kAllowed);
 }
 
 TEST_P(OnBackend, ConcurrentWritersAllCount)

@@ -1,0 +1,23 @@
+#include "server/db/DatabaseRateEventStore.h"
+
+#include <chrono>
+
+namespace CuemoraServer {
+
+namespace {
+
+    std::int64_t UnixSeconds(RateTime time)
+    {
+        return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    }
+
+} // namespace
+
+void DatabaseRateEventStore::Record(const std::string& key, RateTime time) { m_table.Record(key, UnixSeconds(time)); }
+
+std::size_t DatabaseRateEventStore::Count(const std::string& key, RateTime since)
+{
+    return static_cast<std::size_t>(m_table.CountSince(key, UnixSeconds(since)));
+}
+
+} // namespace CuemoraServer
