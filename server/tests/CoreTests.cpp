@@ -760,9 +760,9 @@ TEST(ServerCoreConfig, HelpExplainsEveryFlagAndKey)
 
 TEST(ServerCoreConfig, TheSampleConfigurationNamesEveryKeyAndParsesUncommented)
 {
-    // Beside this file's folder, in the source tree.
+    // In the source tree, beside the server's sources.
     const std::filesystem::path sample
-        = std::filesystem::path(__FILE__).parent_path().parent_path() / "cuemora-server.conf.sample";
+        = std::filesystem::path(CUEMORA_SERVER_SOURCE_DIR) / "cuemora-server.conf.sample";
     std::ifstream in(sample);
     ASSERT_TRUE(in) << sample;
     std::string uncommented;
