@@ -26,7 +26,7 @@ ctest --test-dir build/release --output-on-failure --timeout 300
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
 targets=()
 labels=""
@@ -42,8 +42,13 @@ for sanitizer in address thread; do
   # ThreadSanitizer cannot map its shadow memory under the kernel's widest address
   # randomisation; run its tests without randomisation.
   launcher=()
+  excluded=()
   if [ "$sanitizer" = thread ]; then
     launcher=(setarch "$(uname -m)" -R)
+    # The server core's and the mail relay's tests run a TLS server and its clients in one
+    # process, both inside Poco and OpenSSL, which come uninstrumented: ThreadSanitizer
+    # takes their internal synchronisation (and the reuse of socket descriptors) for races.
+    excluded=(-E '^(ServerCore|ServerMailSmtp)')
   fi
-  "${launcher[@]}" ctest --test-dir "build/$sanitizer" -L "$labels" --output-on-failure --timeout 600
+  "${launcher[@]}" ctest --test-dir "build/$sanitizer" -L "$labels" "${excluded[@]}" --output-on-failure --timeout 600
 done
