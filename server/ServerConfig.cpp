@@ -40,7 +40,7 @@ namespace {
 
     // One configuration key: how --help shows it and how a value is taken. A secret key's
     // value is never repeated in an error.
-    struct KeySpec {
+    struct KeyRule {
         const char* key;
         const char* placeholder;
         const char* defaultText;
@@ -101,9 +101,9 @@ namespace {
 
     constexpr std::uint64_t kMaxBytes = 1ull << 40;
 
-    const std::vector<KeySpec>& Keys()
+    const std::vector<KeyRule>& Keys()
     {
-        static const std::vector<KeySpec> kKeys {
+        static const std::vector<KeyRule> kKeys {
             { "listen.address", "ADDR", "127.0.0.1", "IP address to listen on; 0.0.0.0 or :: for every interface.",
                 false,
                 [](ServerConfig& config, const std::string& value) -> std::string {
@@ -186,15 +186,15 @@ namespace {
     }
 
     // A flag with a value sets one key; --plain-http sets its key to "yes".
-    struct FlagSpec {
+    struct FlagRule {
         const char* flag;
         const char* key;
         bool takesValue;
     };
 
-    const std::vector<FlagSpec>& Flags()
+    const std::vector<FlagRule>& Flags()
     {
-        static const std::vector<FlagSpec> kFlags {
+        static const std::vector<FlagRule> kFlags {
             { "--listen", "listen.address", true },
             { "--port", "listen.port", true },
             { "--cert", "tls.certificate", true },
@@ -206,11 +206,11 @@ namespace {
         return kFlags;
     }
 
-    const KeySpec* FindKey(const std::string& key)
+    const KeyRule* FindKey(const std::string& key)
     {
-        for (const KeySpec& spec : Keys())
-            if (key == spec.key)
-                return &spec;
+        for (const KeyRule& rule : Keys())
+            if (key == rule.key)
+                return &rule;
         return nullptr;
     }
 
@@ -269,18 +269,18 @@ Orvex::ErrorInfo* ServerConfig::Parse(const std::vector<std::string>& arguments,
             action = Action::kShowHelp;
             return nullptr;
         }
-        const FlagSpec* spec = nullptr;
-        for (const FlagSpec& candidate : Flags())
+        const FlagRule* rule = nullptr;
+        for (const FlagRule& candidate : Flags())
             if (flag == candidate.flag)
-                spec = &candidate;
+                rule = &candidate;
         const bool isConfig = flag == "--config";
-        if (!spec && !isConfig)
+        if (!rule && !isConfig)
             return Error("unknown argument '" + flag + "' (see --help)");
-        const bool takesValue = isConfig || spec->takesValue;
+        const bool takesValue = isConfig || rule->takesValue;
         if (!takesValue) {
             if (hasValue)
                 return Error(flag + " takes no value");
-            flagValues.emplace_back(spec->key, "yes");
+            flagValues.emplace_back(rule->key, "yes");
             continue;
         }
         if (!hasValue) {
@@ -291,7 +291,7 @@ Orvex::ErrorInfo* ServerConfig::Parse(const std::vector<std::string>& arguments,
         if (isConfig)
             configFile = value;
         else
-            flagValues.emplace_back(spec->key, value);
+            flagValues.emplace_back(rule->key, value);
     }
 
     std::map<std::string, std::string> values;
@@ -300,14 +300,14 @@ Orvex::ErrorInfo* ServerConfig::Parse(const std::vector<std::string>& arguments,
     for (auto& [key, value] : flagValues)
         values[key] = value;
     // In the table's order, so that the first error reported does not depend on the file.
-    for (const KeySpec& spec : Keys()) {
-        auto found = values.find(spec.key);
+    for (const KeyRule& rule : Keys()) {
+        auto found = values.find(rule.key);
         if (found == values.end())
             continue;
-        const std::string refusal = spec.apply(config, found->second);
+        const std::string refusal = rule.apply(config, found->second);
         if (!refusal.empty()) {
-            const std::string shown = spec.secret ? std::string("the value") : "'" + found->second + "'";
-            return Error(std::string(spec.key) + ": " + shown + " " + refusal);
+            const std::string shown = rule.secret ? std::string("the value") : "'" + found->second + "'";
+            return Error(std::string(rule.key) + ": " + shown + " " + refusal);
         }
     }
 
@@ -345,8 +345,8 @@ std::string ServerConfig::HelpText()
             "\n"
             "Flags:\n"
             "  --config FILE     read the configuration file FILE\n";
-    for (const FlagSpec& flag : Flags()) {
-        const KeySpec* key = FindKey(flag.key);
+    for (const FlagRule& flag : Flags()) {
+        const KeyRule* key = FindKey(flag.key);
         std::string left = std::string(flag.flag) + (flag.takesValue ? std::string(" ") + key->placeholder : "");
         left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
         text << "  " << left << "sets " << flag.key << (flag.takesValue ? "" : " = yes") << "\n";
@@ -354,7 +354,7 @@ std::string ServerConfig::HelpText()
     text << "  --help            show this text\n"
             "\n"
             "Configuration keys:\n";
-    for (const KeySpec& key : Keys()) {
+    for (const KeyRule& key : Keys()) {
         text << "  " << key.key << " = " << key.placeholder << "   (default: " << key.defaultText << ")\n"
              << "      " << key.help << "\n";
     }

@@ -95,10 +95,10 @@ std::string EscapeHtml(std::string_view text)
     return escaped;
 }
 
-MailMessageSpec BuildMail(std::string_view subject, const std::vector<std::string>& paragraphs)
+OutgoingMail BuildMail(std::string_view subject, const std::vector<std::string>& paragraphs)
 {
-    MailMessageSpec spec;
-    spec.subject = subject;
+    OutgoingMail mail;
+    mail.subject = subject;
 
     std::string html;
     html += "<!DOCTYPE html>";
@@ -132,9 +132,9 @@ MailMessageSpec BuildMail(std::string_view subject, const std::vector<std::strin
     html += "</body></html>";
     html += kLineEnd;
 
-    spec.htmlBody = std::move(html);
-    spec.plainBody = std::move(plain);
-    return spec;
+    mail.htmlBody = std::move(html);
+    mail.plainBody = std::move(plain);
+    return mail;
 }
 
 } // namespace CuemoraServer

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/mail/MailMessageSpec.h"
+#include "server/mail/OutgoingMail.h"
 
 #include <string>
 #include <string_view>
@@ -13,7 +13,7 @@ namespace CuemoraServer {
 // the codes the server adds, all from users: the HTML part escapes every character that
 // means something in HTML. The one piece of markup the application's texts carry, a line
 // break ("<br>", "<br/>", "<br />"), and a line feed become line breaks in both parts.
-MailMessageSpec BuildMail(std::string_view subject, const std::vector<std::string>& paragraphs);
+OutgoingMail BuildMail(std::string_view subject, const std::vector<std::string>& paragraphs);
 
 // `text` with &, <, >, " and ' as character references.
 std::string EscapeHtml(std::string_view text);

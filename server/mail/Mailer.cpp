@@ -97,31 +97,31 @@ Mailer::Mailer(const MailConfig& config, std::unique_ptr<MailTransport> transpor
     assert(m_transport);
 }
 
-ErrorInfo* Mailer::Send(const MailMessageSpec& spec)
+ErrorInfo* Mailer::Send(const OutgoingMail& mail)
 {
-    if (!IsAcceptableMailAddress(spec.to.address))
+    if (!IsAcceptableMailAddress(mail.to.address))
         return MakeError(L"The recipient's address is not a valid mail address.");
-    if (!IsAcceptableHeaderText(spec.to.displayName))
+    if (!IsAcceptableHeaderText(mail.to.displayName))
         return MakeError(L"The recipient's name holds a line break or another control character.");
-    if (!IsAcceptableHeaderText(spec.subject))
+    if (!IsAcceptableHeaderText(mail.subject))
         return MakeError(L"The subject holds a line break or another control character.");
-    if (spec.subject.size() > kMaxSubjectLength)
+    if (mail.subject.size() > kMaxSubjectLength)
         return MakeError(L"The subject is too long.");
     try {
         Poco::Net::MailMessage message;
         message.setSender(
             m_fromName.empty() ? m_fromAddress : QuotedDisplayName(m_fromName) + " <" + m_fromAddress + ">");
-        message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, spec.to.address,
-            spec.to.displayName.empty() ? std::string() : DisplayNameForHeader(spec.to.displayName)));
-        message.setSubject(Poco::Net::MailMessage::encodeWord(spec.subject, "UTF-8"));
+        message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, mail.to.address,
+            mail.to.displayName.empty() ? std::string() : DisplayNameForHeader(mail.to.displayName)));
+        message.setSubject(Poco::Net::MailMessage::encodeWord(mail.subject, "UTF-8"));
         message.set("Message-ID",
             "<" + Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y%m%d%H%M%S%i") + "." + NewCode("", 16) + "@"
                 + DomainOf(m_fromAddress) + ">");
         message.setContentType("multipart/alternative");
         // The plainest first, the preferred last (RFC 2046).
-        message.addContent(new Poco::Net::StringPartSource(spec.plainBody, "text/plain; charset=UTF-8"),
+        message.addContent(new Poco::Net::StringPartSource(mail.plainBody, "text/plain; charset=UTF-8"),
             Poco::Net::MailMessage::ENCODING_QUOTED_PRINTABLE);
-        message.addContent(new Poco::Net::StringPartSource(spec.htmlBody, "text/html; charset=UTF-8"),
+        message.addContent(new Poco::Net::StringPartSource(mail.htmlBody, "text/html; charset=UTF-8"),
             Poco::Net::MailMessage::ENCODING_QUOTED_PRINTABLE);
         return m_transport->Deliver(message);
     } catch (const Poco::Exception& exception) {

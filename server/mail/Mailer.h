@@ -2,8 +2,8 @@
 
 #include "foundation/ErrorInfo.h"
 #include "server/mail/MailConfig.h"
-#include "server/mail/MailMessageSpec.h"
 #include "server/mail/MailTransport.h"
+#include "server/mail/OutgoingMail.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +27,7 @@ public:
     Mailer(const Mailer&) = delete;
     Mailer& operator=(const Mailer&) = delete;
 
-    [[nodiscard]] Orvex::ErrorInfo* Send(const MailMessageSpec& spec);
+    [[nodiscard]] Orvex::ErrorInfo* Send(const OutgoingMail& mail);
 
 private:
     const std::string m_fromAddress;
@@ -35,7 +35,7 @@ private:
     const std::unique_ptr<MailTransport> m_transport;
 };
 
-// Whether `address` is a plain addr-spec ("local@domain") with nothing that could end a
+// Whether `address` is a plain address ("local@domain") with nothing that could end a
 // header line or add a recipient.
 bool IsAcceptableMailAddress(const std::string& address);
 

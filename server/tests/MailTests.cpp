@@ -64,12 +64,12 @@ namespace {
         return parsed;
     }
 
-    MailMessageSpec InvitationTo(const std::string& address)
+    OutgoingMail InvitationTo(const std::string& address)
     {
-        MailMessageSpec spec = BuildMail("Your invitation",
+        OutgoingMail mail = BuildMail("Your invitation",
             { "Msg1: you are invited to Hamlet.", kHostile, std::string("Production code: ") + kCode });
-        spec.to = { address, "Zoë Müller" };
-        return spec;
+        mail.to = { address, "Zoë Müller" };
+        return mail;
     }
 
     MailConfig OutboxConfig(const TestFolder& folder)
@@ -174,30 +174,30 @@ namespace {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
             EXPECT_EQ(EscapeHtml(c.text), c.html);
-            const MailMessageSpec spec = BuildMail("Subject", { c.text });
-            EXPECT_NE(spec.htmlBody.find(std::string("<p>") + c.html + "</p>"), std::string::npos);
-            EXPECT_NE(spec.plainBody.find(c.text), std::string::npos);
+            const OutgoingMail mail = BuildMail("Subject", { c.text });
+            EXPECT_NE(mail.htmlBody.find(std::string("<p>") + c.html + "</p>"), std::string::npos);
+            EXPECT_NE(mail.plainBody.find(c.text), std::string::npos);
         }
     }
 
     TEST(ServerMailBuilder, EscapesTheSubjectInTheHtmlTitle)
     {
-        const MailMessageSpec spec = BuildMail("A <b> & c", {});
-        EXPECT_EQ(spec.subject, "A <b> & c");
-        EXPECT_NE(spec.htmlBody.find("<title>A &lt;b&gt; &amp; c</title>"), std::string::npos);
+        const OutgoingMail mail = BuildMail("A <b> & c", {});
+        EXPECT_EQ(mail.subject, "A <b> & c");
+        EXPECT_NE(mail.htmlBody.find("<title>A &lt;b&gt; &amp; c</title>"), std::string::npos);
     }
 
     TEST(ServerMailBuilder, TurnsTheApplicationsLineBreaksIntoLineBreaksOfBothParts)
     {
-        const MailMessageSpec spec
+        const OutgoingMail mail
             = BuildMail("S", { "<br /> If you have not installed it<BR>download it<br/>here\nnow", "second" });
         EXPECT_NE(
-            spec.htmlBody.find("<p><br />\r\nIf you have not installed it<br />\r\ndownload it<br />\r\nhere<br />"
+            mail.htmlBody.find("<p><br />\r\nIf you have not installed it<br />\r\ndownload it<br />\r\nhere<br />"
                                "\r\nnow</p>\r\n<p>second</p>"),
             std::string::npos);
-        EXPECT_NE(spec.plainBody.find("\r\nIf you have not installed it\r\ndownload it\r\nhere\r\nnow\r\n\r\nsecond"),
+        EXPECT_NE(mail.plainBody.find("\r\nIf you have not installed it\r\ndownload it\r\nhere\r\nnow\r\n\r\nsecond"),
             std::string::npos);
-        EXPECT_EQ(spec.plainBody.find("<br"), std::string::npos);
+        EXPECT_EQ(mail.plainBody.find("<br"), std::string::npos);
     }
 
     TEST(ServerMailOutbox, WritesACompleteMessage)
@@ -230,9 +230,9 @@ namespace {
         TestFolder folder;
         const auto mailer = MakeMailer(OutboxConfig(folder));
         ASSERT_TRUE(mailer);
-        MailMessageSpec spec = BuildMail("Einladung für Zoë", { "Hallo" });
-        spec.to.address = "zoe@example.test";
-        ASSERT_EQ(TextOf(mailer->Send(spec)), "");
+        OutgoingMail mail = BuildMail("Einladung für Zoë", { "Hallo" });
+        mail.to.address = "zoe@example.test";
+        ASSERT_EQ(TextOf(mailer->Send(mail)), "");
         const std::string raw = folder.Get("outbox/" + EmlFiles(folder).at(0));
         EXPECT_NE(raw.find("Subject: =?UTF-8?q?Einladung_f=C3=BCr_Zo=C3=AB?="), std::string::npos);
     }
@@ -241,29 +241,28 @@ namespace {
     {
         struct Case {
             const char* what;
-            std::function<void(MailMessageSpec&)> spoil;
+            std::function<void(OutgoingMail&)> spoil;
         };
         const Case cases[] = {
-            { "CRLF in the address",
-                [](MailMessageSpec& s) { s.to.address = "zoe@example.test\r\nBcc: x@evil.test"; } },
-            { "LF in the address", [](MailMessageSpec& s) { s.to.address = "zoe@example.test\nBcc: x@evil.test"; } },
-            { "second address", [](MailMessageSpec& s) { s.to.address = "zoe@example.test>, <x@evil.test"; } },
-            { "address list", [](MailMessageSpec& s) { s.to.address = "zoe@example.test,x@evil.test"; } },
-            { "no domain", [](MailMessageSpec& s) { s.to.address = "zoe@"; } },
-            { "no address", [](MailMessageSpec& s) { s.to.address = ""; } },
-            { "CR in the name", [](MailMessageSpec& s) { s.to.displayName = "Zoe\rBcc: x@evil.test"; } },
-            { "LF in the subject", [](MailMessageSpec& s) { s.subject = "Hello\nBcc: x@evil.test"; } },
-            { "CRLF in the subject", [](MailMessageSpec& s) { s.subject = "Hello\r\n\r\nbody"; } },
-            { "NUL in the subject", [](MailMessageSpec& s) { s.subject = std::string("Hello\0x", 7); } },
+            { "CRLF in the address", [](OutgoingMail& s) { s.to.address = "zoe@example.test\r\nBcc: x@evil.test"; } },
+            { "LF in the address", [](OutgoingMail& s) { s.to.address = "zoe@example.test\nBcc: x@evil.test"; } },
+            { "second address", [](OutgoingMail& s) { s.to.address = "zoe@example.test>, <x@evil.test"; } },
+            { "address list", [](OutgoingMail& s) { s.to.address = "zoe@example.test,x@evil.test"; } },
+            { "no domain", [](OutgoingMail& s) { s.to.address = "zoe@"; } },
+            { "no address", [](OutgoingMail& s) { s.to.address = ""; } },
+            { "CR in the name", [](OutgoingMail& s) { s.to.displayName = "Zoe\rBcc: x@evil.test"; } },
+            { "LF in the subject", [](OutgoingMail& s) { s.subject = "Hello\nBcc: x@evil.test"; } },
+            { "CRLF in the subject", [](OutgoingMail& s) { s.subject = "Hello\r\n\r\nbody"; } },
+            { "NUL in the subject", [](OutgoingMail& s) { s.subject = std::string("Hello\0x", 7); } },
         };
         TestFolder folder;
         const auto mailer = MakeMailer(OutboxConfig(folder));
         ASSERT_TRUE(mailer);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            MailMessageSpec spec = InvitationTo("zoe@example.test");
-            c.spoil(spec);
-            const std::string error = TextOf(mailer->Send(spec));
+            OutgoingMail mail = InvitationTo("zoe@example.test");
+            c.spoil(mail);
+            const std::string error = TextOf(mailer->Send(mail));
             EXPECT_NE(error, "");
             EXPECT_EQ(error.find("evil"), std::string::npos);
         }

@@ -13,7 +13,7 @@ struct MailAddress {
 // One message to send: one recipient, a subject and the same text as simple HTML and as
 // plain text. All texts are UTF-8. BuildMail makes the bodies from the application's
 // texts; the sender comes from the mail configuration.
-struct MailMessageSpec {
+struct OutgoingMail {
     MailAddress to;
     std::string subject;
     std::string htmlBody;
