@@ -12,6 +12,8 @@
 #include "webforms/WebFormHandler.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 using namespace Orvex;
 
@@ -25,7 +27,7 @@ constexpr double kReflowMargin = 50;
 } // namespace
 
 LimelitApp::LimelitApp()
-    : ProxyApp(L"Cuemora", L"Cuemora", String(), true, "Cuemora main thread pool")
+    : ProxyApp(L"Cuemora", L"Cuemora", kDefaultServerAddress, true, "Cuemora main thread pool")
     , m_startFormHandler(this)
 {
     SetMainTabNames();
@@ -74,10 +76,17 @@ SoapQueue* LimelitApp::CreateSoapQueue() { return new SoapQueue(); }
 
 HttpClient* LimelitApp::CreateHttpClient(String productName, String serverHost, bool secure)
 {
-    auto* client = new LimelitHttpClient(productName, serverHost, secure, kConnectSeconds, kReceiveSeconds);
+    const String address = Config()->GetString(L"Application", L"ServerAddress", serverHost);
+    const bool plain = address.Left(7).AsLower() == L"http://";
+    auto* client = new LimelitHttpClient(productName, address, secure && !plain, kConnectSeconds, kReceiveSeconds);
     // A server whose certificate comes from an authority of its own (the local server of
-    // the run command) names that authority's certificate here.
-    client->SetTrustedCaFile(Config()->GetReadOnlyString(L"Application", L"ServerCAFile"));
+    // the run command) names that authority's certificate here. Without the file, only
+    // the system's authorities are trusted.
+    const String caFile = Config()->GetString(
+        L"Application", L"ServerCAFile", UserDataDir() + BaseFile::GetDirSeparator() + kLocalServerCaFileName);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(ToUTF8(caFile), ignored))
+        client->SetTrustedCaFile(caFile);
     return client;
 }
 

@@ -20,6 +20,12 @@ public:
     // Seconds allowed to connect to the server, and without a byte moving.
     static constexpr unsigned kConnectSeconds = 30;
     static constexpr unsigned kReceiveSeconds = 15;
+    // The server unless the setting "Application" "ServerAddress" names another: the
+    // local server that the run command starts.
+    static constexpr const wchar_t* kDefaultServerAddress = L"https://localhost:8443";
+    // The file in the user data folder that the run command copies the local server's
+    // authority into, trusted unless the setting "Application" "ServerCAFile" names another.
+    static constexpr const wchar_t* kLocalServerCaFileName = L"LocalServerCA.pem";
 
     LimelitApp();
     ~LimelitApp() override;

@@ -12,7 +12,10 @@ packages=(
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgtk-3-dev
   libwebkit2gtk-4.0-dev zlib1g-dev
   # Networking, storage and mail
-  libpoco-dev libssl-dev libpq-dev libsqlite3-dev openssl tzdata
+  libpoco-dev libssl-dev libpq-dev libsqlite3-dev tzdata
+  # Certificates (the tests' and the run command's local server's) and the run command's
+  # check that its server answers
+  openssl curl
   # The server's tests start a throw-away PostgreSQL cluster
   postgresql
   # Audio devices, resampling, voice detection, denoising and speech

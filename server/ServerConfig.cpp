@@ -128,6 +128,10 @@ namespace {
                 Text(&ServerConfig::keyFile) },
             { "data.folder", "DIR", "./cuemora-data", "Folder of the server's own files.", false,
                 Text(&ServerConfig::dataFolder) },
+            { "secret.file", "FILE", "<data.folder>/secret.key",
+                "The server's secret: keys the stored code hashes and seals production codes. Made on the first "
+                "start when missing; every server sharing one database needs a copy of the same file.",
+                false, Text(&ServerConfig::secretFile) },
             { "database", "URL", "sqlite:<data.folder>/cuemora.db",
                 "sqlite:<file>, or postgresql:<connection string> (e.g. postgresql:host=db dbname=cuemora "
                 "user=cuemora password=...).",
@@ -167,7 +171,7 @@ namespace {
                 LimitNumber(&ServerLimits::uploadParts, 1, 100000) },
             { "limits.upload.bytes", "N", "536870912", "Largest uploaded package in bytes, all its parts together.",
                 false, LimitNumber(&ServerLimits::uploadBytes, 1, kMaxBytes) },
-            { "limits.threads", "N", "16", "Connections served at once (one thread each).", false,
+            { "limits.threads", "N", "64", "Connections served at once (one thread each).", false,
                 LimitNumber(&ServerLimits::threads, 1, 4096) },
             { "limits.queue", "N", "128", "Accepted connections waiting for a thread; more are closed.", false,
                 LimitNumber(&ServerLimits::queue, 1, 100000) },
@@ -319,6 +323,8 @@ Orvex::ErrorInfo* ServerConfig::Parse(const std::vector<std::string>& arguments,
     const bool postgresql = StartsWith(config.database, "postgresql:") && config.database.size() > 11;
     if (!sqlite && !postgresql)
         return Error("database: must be sqlite:<file> or postgresql:<connection string>");
+    if (config.secretFile.empty())
+        config.secretFile = config.dataFolder + "/secret.key";
     if (config.mail.outboxFolder.empty())
         config.mail.outboxFolder = config.dataFolder + "/outbox";
     if (config.translationsFolder.empty())

@@ -27,7 +27,7 @@ struct ServerLimits {
     unsigned int parts = 64;
     unsigned int uploadParts = 64;
     std::uint64_t uploadBytes = 512ull * 1024 * 1024;
-    unsigned int threads = 16;
+    unsigned int threads = 64;
     unsigned int queue = 128;
     // A client silent this long while sending a request or waiting between requests of a
     // kept-alive connection loses the connection.
@@ -54,6 +54,9 @@ struct ServerConfig {
     std::string certificateFile;
     std::string keyFile;
     std::string dataFolder = "./cuemora-data";
+    // Random bytes that key the code hashes and seal the production codes; made on the
+    // first start when the file is missing. Never logged.
+    std::string secretFile;
     // "sqlite:<file>" or "postgresql:<connection string>"; may hold a password.
     std::string database;
     MailSettings mail;

@@ -3,8 +3,9 @@
 #include "server/AccessLog.h"
 #include "server/HttpsServer.h"
 #include "server/ScriptRouter.h"
-#include "server/Scripts.h"
 #include "server/ServerConfig.h"
+#include "server/scripts/ScriptServices.h"
+#include "server/scripts/Scripts.h"
 
 #include "foundation/String.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -60,8 +62,11 @@ int main(int argc, char** argv)
             return Fail(error, kBadSettings);
     AccessLog log(accessSink, AccessLog::StandardError());
 
+    std::unique_ptr<ScriptServices> services;
+    if (Orvex::ErrorInfo* error = ScriptServices::Open(config, log, services))
+        return Fail(error, 1);
     ScriptRouter router;
-    RegisterScripts(router, config);
+    RegisterScripts(router, *services);
 
     HttpsServer server(config, router, log);
     if (Orvex::ErrorInfo* error = server.Start())

@@ -45,6 +45,8 @@ namespace {
     constexpr const char* kUploadMediaType = "application/base64";
     constexpr std::size_t kTextReadPiece = 4096;
     constexpr int kSocketBackstopFactor = 10;
+    // How long an idle kept-alive connection is reused.
+    constexpr long kKeepAliveSeconds = 4;
     // Upload progress is told at least this often, so that a slow line shows movement.
     constexpr std::streamsize kBodyReportBytes = 16 * 1024;
 
@@ -328,6 +330,9 @@ ErrorInfo* HttpClientImp::OpenConnection()
             = Milliseconds(Poco::Timespan::TimeDiff { m_parent->receiveTimeoutMs } * kSocketBackstopFactor);
         session->setTimeout(connectTimeout, backstop, backstop);
         session->setKeepAlive(true);
+        // Below the server's idle limit (5 s by default), so that a kept connection is never
+        // reused just as the server closes it; an older one is opened afresh.
+        session->setKeepAliveTimeout(Poco::Timespan(kKeepAliveSeconds, 0));
         CritSectionLock lock(&CancellationSection());
         m_session = std::move(session);
         return nullptr;

@@ -1,11 +1,15 @@
 // The rehearsal application on the headless UI binding: its start, the start page's
-// form round trip, and the pages it composes.
+// form round trip, the pages it composes and the server it talks to by default.
 #include "rehearsal/LimelitApp.h"
 
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
+#include "net/HttpClient.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
@@ -86,6 +90,27 @@ TEST_F(Rehearsal, TextFromOtherPeopleShowsAsTextInComposedPages)
     EXPECT_NE(composed->content.Find(L"&lt;/textarea&gt;&lt;script&gt;alert(1)&lt;/script&gt;</textarea>"), -1);
     EXPECT_EQ(app().GetLastLocalHtmlPath(), composed->path);
     EXPECT_NE(composed->content.Find(L"Info and help at: https://cuemora.app"), -1);
+}
+
+// With no settings the client goes to the local server of the run command, and trusts
+// that server's authority when the run command has copied it into the user data folder.
+TEST(RehearsalServer, DefaultsReachTheLocalServerAndItsAuthorityInTheUserDataFolder)
+{
+    for (const bool copied : { false, true }) {
+        AppHarness<LimelitApp> harness;
+        const std::filesystem::path caFile = harness.UserData() / "LocalServerCA.pem";
+        if (copied) {
+            std::filesystem::create_directories(harness.UserData());
+            std::ofstream(caFile) << "-----BEGIN CERTIFICATE-----\n";
+        }
+        harness.Start();
+        ASSERT_TRUE(harness.ui().WaitForPage(L"startlearning.htm")) << copied;
+        const HttpClient* client = harness.app().Client();
+        ASSERT_NE(client, nullptr) << copied;
+        EXPECT_EQ(client->host, L"https://localhost:8443");
+        EXPECT_TRUE(client->secure);
+        EXPECT_EQ(client->TrustedCaFile(), copied ? FromUTF8(caFile.string()) : String()) << copied;
+    }
 }
 
 } // namespace

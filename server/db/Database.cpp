@@ -4,6 +4,7 @@
 #include "server/db/PocoErrors.h"
 #include "server/db/Schema.h"
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/PostgreSQL/Connector.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
@@ -25,9 +26,6 @@ namespace {
 
     constexpr std::string_view kSQLitePrefix = "sqlite:";
     constexpr std::string_view kPostgreSQLPrefix = "postgresql:";
-    // Enough connections for the server's request threads; a thread beyond them gets a
-    // Transient error and its transaction is retried after a pause.
-    constexpr int kMaxSessions = 32;
     constexpr int kIdleSeconds = 60;
     // How long SQLite waits for another connection's write lock before reporting busy.
     constexpr std::size_t kSQLiteBusySeconds = 10;
@@ -86,8 +84,11 @@ namespace {
     // Sets up every new connection of the pool before its first use.
     class ConfiguredSessionPool : public Poco::Data::SessionPool {
     public:
-        ConfiguredSessionPool(const std::string& connector, const std::string& connection, Dialect dialect)
-            : Poco::Data::SessionPool(connector, connection, 1, kMaxSessions, kIdleSeconds)
+        // A thread beyond `connections` gets a Transient error and its transaction is retried
+        // after a pause.
+        ConfiguredSessionPool(
+            const std::string& connector, const std::string& connection, Dialect dialect, int connections)
+            : Poco::Data::SessionPool(connector, connection, 1, connections, kIdleSeconds)
             , m_dialect(dialect)
         {
         }
@@ -123,7 +124,7 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<Database> Database::Open(std::string_view url)
+std::unique_ptr<Database> Database::Open(std::string_view url, std::size_t connections)
 {
     RegisterConnectors();
     Dialect dialect;
@@ -145,7 +146,8 @@ std::unique_ptr<Database> Database::Open(std::string_view url)
 
     std::unique_ptr<Poco::Data::SessionPool> pool;
     try {
-        pool = std::make_unique<ConfiguredSessionPool>(connector, connection, dialect);
+        pool = std::make_unique<ConfiguredSessionPool>(
+            connector, connection, dialect, static_cast<int>(std::max<std::size_t>(connections, 1)));
     } catch (const Poco::Exception& exception) {
         throw DatabaseErrorFrom(exception, "cannot open the database");
     }
@@ -175,7 +177,14 @@ Database::~Database()
 
 void Database::WithTransaction(const std::function<void(Session&)>& body, TransactionKind kind)
 {
-    RunTransaction(body, kind == TransactionKind::Write ? Isolation::Write : Isolation::Read);
+    switch (kind) {
+    case TransactionKind::Write:
+        return RunTransaction(body, Isolation::Write);
+    case TransactionKind::LockedWrite:
+        return RunTransaction(body, Isolation::LockedWrite);
+    case TransactionKind::Read:
+        return RunTransaction(body, Isolation::Read);
+    }
 }
 
 int Database::SchemaVersion()
@@ -196,12 +205,20 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
     auto backoff = kFirstBackoff;
     for (int attempt = 1;; ++attempt) {
         try {
-            if (m_dialect == Dialect::PostgreSQL && m_pool->idle() == 0)
+            if (m_dialect == Dialect::PostgreSQL && m_connectFailed.load())
                 CheckServerAnswers();
+            std::unique_lock<std::mutex> writer(m_sqliteWriter, std::defer_lock);
+            if (m_dialect == Dialect::SQLite && isolation != Isolation::Read)
+                writer.lock();
             Poco::Data::Session pooled = [&] {
                 try {
-                    return m_pool->get();
+                    Poco::Data::Session got = m_pool->get();
+                    m_connectFailed.store(false);
+                    return got;
+                } catch (const Poco::Data::SessionPoolExhaustedException& exception) {
+                    throw DatabaseErrorFrom(exception, "no database connection");
                 } catch (const Poco::Exception& exception) {
+                    m_connectFailed.store(true);
                     throw DatabaseErrorFrom(exception, "no database connection");
                 }
             }();
@@ -224,6 +241,7 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                 else if (isolation == Isolation::Read)
                     session.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
                 else
+                    // Migrations, and writers that serialise themselves under a lock of their own.
                     session.Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
             }
             bool committing = false;

@@ -2,8 +2,10 @@
 
 #include "server/db/Session.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,10 @@ namespace CuemoraServer {
 enum class TransactionKind {
     // Takes the write lock at the start (SQLite) or runs serializable (PostgreSQL).
     Write,
+    // For a write whose body first takes its own lock (Session::LockKey): read committed on
+    // PostgreSQL, so that writers under different keys never fail each other; the same as
+    // Write on SQLite, where one writer runs at a time anyway.
+    LockedWrite,
     // A consistent snapshot for reads only.
     Read,
 };
@@ -32,7 +38,10 @@ public:
     //   sqlite:<path>                      the file is created if missing
     //   postgresql:<libpq keyword=value …> pairs separated by single spaces; Poco's connector splits
     //                                      on spaces, so no value may contain one
-    static std::unique_ptr<Database> Open(std::string_view url);
+    // `connections` bounds the pool: at least the number of threads that run transactions at
+    // once, or the surplus waits and retries.
+    static std::unique_ptr<Database> Open(std::string_view url, std::size_t connections = kDefaultConnections);
+    static constexpr std::size_t kDefaultConnections = 32;
 
     ~Database();
 
@@ -54,7 +63,7 @@ public:
 private:
     Database(Dialect dialect, std::string connection, std::unique_ptr<Poco::Data::SessionPool> pool);
 
-    enum class Isolation { Write, Read, Migration };
+    enum class Isolation { Write, LockedWrite, Read, Migration };
     void RunTransaction(const std::function<void(Session&)>& body, Isolation isolation);
     void Migrate();
     void CheckServerAnswers();
@@ -62,6 +71,11 @@ private:
     Dialect m_dialect;
     std::string m_connection;
     std::unique_ptr<Poco::Data::SessionPool> m_pool;
+    // SQLite has one writer at a time: this process's writers queue here instead of in
+    // SQLite's busy handler, which sleeps.
+    std::mutex m_sqliteWriter;
+    // After a failed connection attempt, PostgreSQL is pinged before the next one.
+    std::atomic<bool> m_connectFailed { false };
 };
 
 } // namespace CuemoraServer

@@ -6,6 +6,9 @@ namespace CuemoraServer {
 
 namespace {
 
+    // Far longer than any limiter's window.
+    constexpr auto kKeptFor = std::chrono::hours(1);
+
     std::int64_t UnixSeconds(RateTime time)
     {
         return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -13,7 +16,13 @@ namespace {
 
 } // namespace
 
-void DatabaseRateEventStore::Record(const std::string& key, RateTime time) { m_table.Record(key, UnixSeconds(time)); }
+void DatabaseRateEventStore::Record(const std::string& key, RateTime time)
+{
+    m_table.Record(key, UnixSeconds(time));
+    // Only refused or counted attempts are recorded, so pruning here keeps the table to the
+    // last hour's at little cost.
+    m_table.PruneBefore(UnixSeconds(time - kKeptFor));
+}
 
 std::size_t DatabaseRateEventStore::Count(const std::string& key, RateTime since)
 {

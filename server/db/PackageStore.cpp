@@ -8,6 +8,22 @@ namespace {
 
     std::string_view KindText(PackageKind kind) { return kind == PackageKind::Recording ? "recording" : "mix"; }
 
+    // The same in every server process sharing the database: FNV-1a over the slot.
+    std::int64_t SlotLockKey(const PackageSlot& slot)
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        auto mix = [&hash](unsigned char byte) {
+            hash ^= byte;
+            hash *= 1099511628211ull;
+        };
+        for (int shift = 0; shift < 64; shift += 8)
+            mix(static_cast<unsigned char>(static_cast<std::uint64_t>(slot.productionId) >> shift));
+        mix(slot.kind == PackageKind::Mix ? 1 : 0);
+        for (char c : slot.role)
+            mix(static_cast<unsigned char>(c));
+        return static_cast<std::int64_t>(hash >> 1);
+    }
+
 } // namespace
 
 StorePartResult PackageStore::StorePart(const PackageSlot& slot, const UploadedPart& part)
@@ -22,59 +38,66 @@ StorePartResult PackageStore::StorePart(const PackageSlot& slot, const UploadedP
     const std::string uploadId = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
     const std::string_view kind = KindText(slot.kind);
     StorePartResult result;
-    m_database.WithTransaction([&](Session& session) {
-        std::int64_t packageId = 0;
-        if (part.partNumber == 1) {
-            // An upload begun again from its first part abandons the unfinished one before it;
-            // its parts go with it.
-            session.Execute("DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
-                            "AND uploader_device_id = ? AND complete = 0",
-                { slot.productionId, kind, slot.role, part.uploaderDeviceId });
-            packageId = session.Insert(
-                "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, "
-                "received_parts, complete, upload_id, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, ?) RETURNING id",
-                { slot.productionId, kind, slot.role, part.uploaderDeviceId, part.stemName, part.totalParts, uploadId,
-                    part.now });
-        } else {
-            auto newest = session.QueryOne<std::int64_t, std::int64_t, std::int64_t>(
-                "SELECT id, total_parts, complete FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
-                "AND uploader_device_id = ? ORDER BY id DESC LIMIT 1",
-                { slot.productionId, kind, slot.role, part.uploaderDeviceId });
-            if (!newest || std::get<1>(*newest) != part.totalParts) {
-                result = { Status::NoUploadInProgress, 0 };
-                return;
+    m_database.WithTransaction(
+        [&](Session& session) {
+            // Uploads of one slot run one after another; uploads of other slots never wait for
+            // them or fail because of them.
+            session.LockKey(SlotLockKey(slot));
+            std::int64_t packageId = 0;
+            if (part.partNumber == 1) {
+                // An upload begun again from its first part abandons the unfinished one before it;
+                // its parts go with it.
+                session.Execute("DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
+                                "AND uploader_device_id = ? AND complete = 0",
+                    { slot.productionId, kind, slot.role, part.uploaderDeviceId });
+                packageId = session.Insert(
+                    "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, "
+                    "received_parts, complete, upload_id, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, ?) RETURNING "
+                    "id",
+                    { slot.productionId, kind, slot.role, part.uploaderDeviceId, part.stemName, part.totalParts,
+                        uploadId, part.now });
+            } else {
+                auto newest = session.QueryOne<std::int64_t, std::int64_t, std::int64_t>(
+                    "SELECT id, total_parts, complete FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
+                    "AND uploader_device_id = ? ORDER BY id DESC LIMIT 1",
+                    { slot.productionId, kind, slot.role, part.uploaderDeviceId });
+                if (!newest || std::get<1>(*newest) != part.totalParts) {
+                    result = { Status::NoUploadInProgress, 0 };
+                    return;
+                }
+                packageId = std::get<0>(*newest);
+                if (std::get<2>(*newest) != 0) {
+                    // The client did not hear that its last part completed the package and sent it
+                    // again; a part the finished package does not have belongs to no upload.
+                    auto stored = session.QueryOne<std::int64_t>(
+                        "SELECT size FROM package_parts WHERE package_id = ? AND part_number = ?",
+                        { packageId, part.partNumber });
+                    result = stored ? StorePartResult { Status::Completed, packageId }
+                                    : StorePartResult { Status::NoUploadInProgress, 0 };
+                    return;
+                }
             }
-            packageId = std::get<0>(*newest);
-            if (std::get<2>(*newest) != 0) {
-                // The client did not hear that its last part completed the package and sent it
-                // again; a part the finished package does not have belongs to no upload.
-                auto stored = session.QueryOne<std::int64_t>(
-                    "SELECT size FROM package_parts WHERE package_id = ? AND part_number = ?",
-                    { packageId, part.partNumber });
-                result = stored ? StorePartResult { Status::Completed, packageId }
-                                : StorePartResult { Status::NoUploadInProgress, 0 };
-                return;
-            }
-        }
 
-        auto stored = session.QueryOne<std::int64_t>(
-            "SELECT size FROM package_parts WHERE package_id = ? AND part_number = ?", { packageId, part.partNumber });
-        if (!stored) {
-            session.Execute("INSERT INTO package_parts (package_id, part_number, data, size) VALUES (?, ?, ?, ?)",
-                { packageId, part.partNumber, part.data, static_cast<std::int64_t>(part.data.size()) });
-        }
-        auto counted
-            = session.QueryOne<std::int64_t>("SELECT COUNT(*) FROM package_parts WHERE package_id = ?", { packageId });
-        const std::int64_t received = counted ? std::get<0>(*counted) : 0;
-        if (received == part.totalParts) {
-            session.Execute("UPDATE packages SET received_parts = ?, complete = 1, completed_at = ? WHERE id = ?",
-                { received, part.now, packageId });
-            result = { Status::Completed, packageId };
-        } else {
-            session.Execute("UPDATE packages SET received_parts = ? WHERE id = ?", { received, packageId });
-            result = { Status::Stored, packageId };
-        }
-    });
+            auto stored = session.QueryOne<std::int64_t>(
+                "SELECT size FROM package_parts WHERE package_id = ? AND part_number = ?",
+                { packageId, part.partNumber });
+            if (!stored) {
+                session.Execute("INSERT INTO package_parts (package_id, part_number, data, size) VALUES (?, ?, ?, ?)",
+                    { packageId, part.partNumber, part.data, static_cast<std::int64_t>(part.data.size()) });
+            }
+            auto counted = session.QueryOne<std::int64_t>(
+                "SELECT COUNT(*) FROM package_parts WHERE package_id = ?", { packageId });
+            const std::int64_t received = counted ? std::get<0>(*counted) : 0;
+            if (received == part.totalParts) {
+                session.Execute("UPDATE packages SET received_parts = ?, complete = 1, completed_at = ? WHERE id = ?",
+                    { received, part.now, packageId });
+                result = { Status::Completed, packageId };
+            } else {
+                session.Execute("UPDATE packages SET received_parts = ? WHERE id = ?", { received, packageId });
+                result = { Status::Stored, packageId };
+            }
+        },
+        TransactionKind::LockedWrite);
     return result;
 }
 
@@ -104,6 +127,13 @@ std::optional<PackageInfo> PackageStore::LatestComplete(const PackageSlot& slot)
     return info;
 }
 
+void PackageStore::MarkDirectorDownloaded(std::int64_t packageId)
+{
+    m_database.WithTransaction([&](Session& session) {
+        session.Execute("UPDATE packages SET director_downloaded = 1 WHERE id = ? AND complete = 1", { packageId });
+    });
+}
+
 std::optional<Blob> PackageStore::ReadPart(std::int64_t packageId, std::int64_t partNumber)
 {
     std::optional<Blob> data;
@@ -126,19 +156,39 @@ std::size_t PackageStore::DeleteSuperseded(const PackageSlot& slot)
 {
     std::size_t deleted = 0;
     const std::string_view kind = KindText(slot.kind);
-    m_database.WithTransaction([&](Session& session) {
-        deleted = 0;
-        auto latest = session.QueryOne<std::int64_t>(
-            "SELECT id FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 "
-            "ORDER BY completed_at DESC, id DESC LIMIT 1",
-            { slot.productionId, kind, slot.role });
-        if (!latest)
-            return;
-        deleted = session.Execute(
-            "DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 AND id <> ?",
-            { slot.productionId, kind, slot.role, std::get<0>(*latest) });
-    });
+    m_database.WithTransaction(
+        [&](Session& session) {
+            session.LockKey(SlotLockKey(slot));
+            deleted = 0;
+            auto latest = session.QueryOne<std::int64_t>(
+                "SELECT id FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 "
+                "ORDER BY completed_at DESC, id DESC LIMIT 1",
+                { slot.productionId, kind, slot.role });
+            if (!latest)
+                return;
+            deleted = session.Execute(
+                "DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 AND id <> ?",
+                { slot.productionId, kind, slot.role, std::get<0>(*latest) });
+        },
+        TransactionKind::LockedWrite);
     return deleted;
+}
+
+std::map<std::string, bool> PackageStore::LatestDownloadedByRole(std::int64_t productionId, PackageKind kind)
+{
+    std::map<std::string, bool> latest;
+    m_database.WithTransaction(
+        [&](Session& session) {
+            latest.clear();
+            // Newest first within each role: the first row of a role is its latest package.
+            for (auto& [role, downloaded] : session.Query<std::string, std::int64_t>(
+                     "SELECT role, director_downloaded FROM packages WHERE production_id = ? AND kind = ? "
+                     "AND complete = 1 ORDER BY role, completed_at DESC, id DESC",
+                     { productionId, KindText(kind) }))
+                latest.emplace(std::move(role), downloaded != 0);
+        },
+        TransactionKind::Read);
+    return latest;
 }
 
 } // namespace CuemoraServer

@@ -3,6 +3,7 @@
 #include "server/db/Database.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,12 @@ public:
     // The bytes of one part of a complete package; empty when there is no such part.
     std::optional<Blob> ReadPart(std::int64_t packageId, std::int64_t partNumber);
 
+    // For every role of the production that has a complete package of `kind`: whether the
+    // director has fetched its latest one. One query, for the director's status page.
+    std::map<std::string, bool> LatestDownloadedByRole(std::int64_t productionId, PackageKind kind);
+    // Notes that the director has fetched the whole package; a newer upload is a new package
+    // and starts unfetched.
+    void MarkDirectorDownloaded(std::int64_t packageId);
     // Deletes the slot's complete packages older than its latest; returns how many went.
     std::size_t DeleteSuperseded(const PackageSlot& slot);
 

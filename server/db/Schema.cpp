@@ -10,7 +10,7 @@ namespace {
     // Times are Unix seconds in BIGINT columns; flags are INTEGER 0/1 with a CHECK, the one boolean
     // both databases store alike. E-mail addresses are stored lower-cased by the caller: the two
     // databases disagree on what lower() does beyond ASCII, so no CHECK can enforce it.
-    const std::array<SchemaStep, 1> kSteps = { {
+    const std::array<SchemaStep, 2> kSteps = { {
         { {
             R"sql(CREATE TABLE devices (
                 id {ID},
@@ -102,6 +102,12 @@ namespace {
                 occurred_at BIGINT NOT NULL))sql",
             "CREATE INDEX rate_events_by_key ON rate_events (event_key, occurred_at)",
             "CREATE INDEX rate_events_by_time ON rate_events (occurred_at)",
+        } },
+        // The production code sealed with the server's secret, for its director to fetch again;
+        // members looked up by name within their production.
+        { {
+            "ALTER TABLE productions ADD COLUMN code_sealed TEXT NOT NULL DEFAULT ''",
+            "CREATE INDEX members_by_production ON members (production_id, name)",
         } },
     } };
 

@@ -198,4 +198,10 @@ std::vector<std::vector<Session::Cell>> Session::QueryCells(
     return rows;
 }
 
+void Session::LockKey(std::int64_t key)
+{
+    if (m_dialect == Dialect::PostgreSQL)
+        Execute("SELECT pg_advisory_xact_lock(?)", { kLockKeySpace | (key & (kLockKeySpace - 1)) });
+}
+
 } // namespace CuemoraServer

@@ -61,6 +61,13 @@ public:
         return std::move(rows.front());
     }
 
+    // Holds a lock on `key` until the transaction ends, so that transactions under the same key
+    // run one after another (PostgreSQL's advisory lock; on SQLite every writer already runs
+    // alone). For LockedWrite transactions, before their first statement. Keys are the caller's:
+    // kLockKeySpace marks them apart from the server's own.
+    void LockKey(std::int64_t key);
+    static constexpr std::int64_t kLockKeySpace = std::int64_t { 1 } << 48;
+
     // The id of the row an `INSERT ... RETURNING id` made.
     std::int64_t Insert(Sql sql, std::initializer_list<SqlValue> parameters = {});
 

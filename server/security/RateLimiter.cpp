@@ -27,4 +27,14 @@ RateLimiter::Verdict RateLimiter::Check(const std::string& key)
     }
 }
 
+RateLimiter::Verdict RateLimiter::Peek(const std::string& key)
+{
+    // Without the lock: it records nothing, and every request asks, so it must not queue.
+    try {
+        return m_store.Count(key, m_now() - kWindow) >= m_perMinute ? Verdict::kRefused : Verdict::kAllowed;
+    } catch (const std::exception&) {
+        return Verdict::kRefused;
+    }
+}
+
 } // namespace CuemoraServer

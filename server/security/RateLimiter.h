@@ -29,6 +29,13 @@ public:
 
     // Counts the attempt when it is allowed. A limit of 0 refuses every attempt.
     Verdict Check(const std::string& key);
+    // Whether `recent` attempts within the last window are past the limit: for callers that
+    // count the events themselves, in a query of their own.
+    bool Exceeded(std::size_t recent) const { return recent >= m_perMinute; }
+
+    // What Check would answer now, without counting anything: for limits that count only
+    // failed attempts, asked before each attempt, with Check recording each failure.
+    Verdict Peek(const std::string& key);
 
 private:
     RateEventStore& m_store;

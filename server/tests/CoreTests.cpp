@@ -5,9 +5,10 @@
 #include "server/HttpsServer.h"
 #include "server/ScriptReply.h"
 #include "server/ScriptRouter.h"
-#include "server/Scripts.h"
 #include "server/ServerConfig.h"
 #include "server/ServerMail.h"
+#include "server/scripts/Scripts.h"
+#include "server/testing/ServerProcess.h"
 
 #include "foundation/String.h"
 #include "foundation/XML.h"
@@ -24,8 +25,6 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Pipe.h>
-#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
@@ -38,19 +37,16 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace CuemoraServer;
 using namespace Orvex::Testing;
+using CuemoraServer::Testing::ServerProcess;
 
 namespace {
 
@@ -254,7 +250,7 @@ protected:
         m_config.limits.requestBytes = kTestRequestBytes;
         m_config.limits.parts = kTestParts;
         m_config.limits.threads = 4;
-        RegisterScripts(m_router, m_config);
+        RegisterPing(m_router);
         m_router.Register("/php/echo.php", [](const ScriptRequest& request) {
             ScriptReply reply = ScriptReply::Ok();
             for (const auto& [name, value] : request.fields)
@@ -637,7 +633,7 @@ TEST(ServerCoreConfig, DefaultsFileAndFlags)
                 EXPECT_EQ(c.limits.parts, 64u);
                 EXPECT_EQ(c.limits.uploadParts, 64u);
                 EXPECT_EQ(c.limits.uploadBytes, 512u * 1024 * 1024);
-                EXPECT_EQ(c.limits.threads, 16u);
+                EXPECT_EQ(c.limits.threads, 64u);
                 EXPECT_EQ(c.limits.queue, 128u);
                 EXPECT_EQ(c.codeChecksPerMinute, 10u);
                 EXPECT_EQ(c.shutdownGraceSeconds, 10u);
@@ -783,88 +779,13 @@ TEST(ServerCoreConfig, TheSampleConfigurationNamesEveryKeyAndParsesUncommented)
     const std::string help = ServerConfig::HelpText();
     for (const std::string& key : keys)
         EXPECT_NE(help.find(key + " = "), std::string::npos) << key;
-    EXPECT_EQ(keys.size(), 28u);
+    EXPECT_EQ(keys.size(), 29u);
     const ConfigRun run = ParseConfig({}, uncommented);
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.config.database.rfind("postgresql:", 0), 0u);
 }
 
 // -- The real program -----------------------------------------------------------------
-
-// `cuemora-server` run as a child process with its standard output and error collected.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::vector<std::string>& arguments)
-        : m_handle(Poco::Process::launch(CUEMORA_SERVER_BINARY, arguments, nullptr, &m_out, &m_err))
-    {
-    }
-    ~ServerProcess()
-    {
-        if (!m_exit) {
-            ::kill(m_handle.id(), SIGKILL);
-            int status = 0;
-            ::waitpid(m_handle.id(), &status, 0);
-        }
-    }
-
-    // Reads standard output until a line starts with `prefix`; the line, or empty.
-    std::string WaitForLine(const std::string& prefix)
-    {
-        const auto deadline = Clock::now() + kDeadline;
-        for (;;) {
-            for (std::size_t start = 0, end; (end = m_output.find('\n', start)) != std::string::npos; start = end + 1)
-                if (m_output.compare(start, prefix.size(), prefix) == 0)
-                    return m_output.substr(start, end - start);
-            if (Clock::now() > deadline || !ReadSome(m_out, m_output, deadline))
-                return "";
-        }
-    }
-
-    // Waits for the exit; the exit code, or -1 for none before the deadline or a signal.
-    int WaitForExit()
-    {
-        const bool exited = PollUntil([this] {
-            int status = 0;
-            if (::waitpid(m_handle.id(), &status, WNOHANG) != m_handle.id())
-                return false;
-            m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return true;
-        });
-        if (!exited)
-            return -1;
-        const auto deadline = Clock::now() + kDeadline;
-        while (ReadSome(m_out, m_output, deadline)) { }
-        while (ReadSome(m_err, m_errors, deadline)) { }
-        return *m_exit;
-    }
-
-    void Signal(int signal) { ::kill(m_handle.id(), signal); }
-    const std::string& Output() const { return m_output; }
-    const std::string& Errors() const { return m_errors; }
-
-private:
-    // Appends what the pipe has within the deadline; false at its end or the deadline.
-    static bool ReadSome(Poco::Pipe& pipe, std::string& into, Clock::time_point deadline)
-    {
-        pollfd watched { pipe.readHandle(), POLLIN, 0 };
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char block[4096];
-        const int got = pipe.readBytes(block, sizeof block);
-        if (got <= 0)
-            return false;
-        into.append(block, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    Poco::Pipe m_out;
-    Poco::Pipe m_err;
-    Poco::ProcessHandle m_handle;
-    std::string m_output;
-    std::string m_errors;
-    std::optional<int> m_exit;
-};
 
 TEST(ServerCoreProgram, ServesHealthAndPingAndStopsCleanlyOnSigterm)
 {

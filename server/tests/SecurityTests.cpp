@@ -3,10 +3,16 @@
 #include "server/security/InMemoryRateEventStore.h"
 #include "server/security/RateLimiter.h"
 #include "server/security/SafeName.h"
+#include "server/security/ServerSecret.h"
+
+#include "foundation/String.h"
+#include "storage/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -244,6 +250,63 @@ namespace {
         EXPECT_EQ(store.KeyCount(), 1u);
         EXPECT_EQ(store.Count("codecheck:addr:127.0.0.1", later - 1min), 1100u);
         EXPECT_EQ(store.Count("codecheck:client:guess1@example.test", start), 0u);
+    }
+
+    TEST(ServerSecurityRateLimiter, PeekAnswersWithoutCounting)
+    {
+        InMemoryRateEventStore store;
+        FakeClock clock;
+        RateLimiter limiter(store, 2, clock.Function());
+        const std::string key = "codecheck:addr:127.0.0.1";
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(limiter.Peek(key), Verdict::kAllowed);
+        EXPECT_EQ(CountAllowed(limiter, key, 2), 2);
+        EXPECT_EQ(limiter.Peek(key), Verdict::kRefused);
+        clock.now += RateLimiter::kWindow + 1s;
+        EXPECT_EQ(limiter.Peek(key), Verdict::kAllowed);
+    }
+
+    TEST(ServerSecuritySecret, SealsSoThatOnlyTheSameSecretOpensUnaltered)
+    {
+        const ServerSecret secret(std::string(32, 'a'));
+        const std::string sealed = secret.Seal("PABCDEFGHJK");
+        EXPECT_EQ(secret.Open(sealed), std::optional<std::string>("PABCDEFGHJK"));
+        EXPECT_EQ(sealed.find("PABCDEFGHJK"), std::string::npos);
+        EXPECT_NE(secret.Seal("PABCDEFGHJK"), sealed) << "every seal takes a fresh nonce";
+        EXPECT_EQ(ServerSecret(std::string(32, 'b')).Open(sealed), std::nullopt);
+        EXPECT_NE(ServerSecret(std::string(32, 'b')).HashPepper(), secret.HashPepper());
+
+        std::string altered = sealed;
+        altered[30] = altered[30] == '0' ? '1' : '0';
+        for (const std::string& bad : { altered, sealed.substr(0, 20), std::string("zz") + sealed, std::string() })
+            EXPECT_EQ(secret.Open(bad), std::nullopt) << bad;
+    }
+
+    TEST(ServerSecuritySecret, IsMadeOnceOwnerOnlyAndThenReadBack)
+    {
+        Orvex::Testing::TestFolder folder;
+        const std::string path = folder.Native("secret.key");
+        std::unique_ptr<ServerSecret> first;
+        ASSERT_EQ(ServerSecret::LoadOrCreate(path, first), nullptr);
+        EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::unique_ptr<ServerSecret> second;
+        ASSERT_EQ(ServerSecret::LoadOrCreate(path, second), nullptr);
+        EXPECT_EQ(first->HashPepper(), second->HashPepper());
+        EXPECT_EQ(second->Open(first->Seal("C23456789AB")), std::optional<std::string>("C23456789AB"));
+
+        // A damaged secret is refused, never replaced: a new one would orphan every stored code.
+        for (const std::string& content : { std::string("short\n"),
+                 std::string("not hex at all, but long enough to "
+                             "pass a length check only.....\n") }) {
+            std::ofstream(path, std::ios::trunc) << content;
+            std::unique_ptr<ServerSecret> damaged;
+            Orvex::ErrorInfo* error = ServerSecret::LoadOrCreate(path, damaged);
+            ASSERT_NE(error, nullptr) << content;
+            EXPECT_NE(Orvex::ToUTF8(error->Text()).find("secret.file"), std::string::npos);
+            delete error;
+            EXPECT_EQ(damaged, nullptr);
+        }
     }
 
     TEST(ServerSecuritySafeName, MakesHostileNamesSafe)

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Load test of cuemora-server on loopback: starts the server over HTTPS (a throw-away
+# certificate authority and "localhost" certificate made in a temporary folder) and runs
+# server_load_bench against it, first on SQLite and then, when the PostgreSQL server
+# programs are installed, on a throw-away PostgreSQL cluster. Prints the disc's own write
+# speed beside the upload figures. Everything it starts is stopped on the way out, and
+# every step is bounded in time. Builds nothing: scripts/bench.sh builds the programs.
+#
+#   bench/server_load.sh [BUILD_DIR] [server_load_bench arguments...]
+#       BUILD_DIR defaults to build/release; for example
+#       bench/server_load.sh build/release --seconds 5 --clients 50
+#
+# The server runs with the bench's own settings (see write_config below): more connection
+# threads than clients, since a kept-alive connection holds its thread, and a code-check
+# rate limit high enough for one address to register the whole company.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$repo/build/release
+if [ $# -gt 0 ] && [[ $1 != --* ]]; then
+  build=$(cd "$1" && pwd)
+  shift
+fi
+server=$build/server/cuemora-server
+bench=$build/bench/server_load_bench
+for program in "$server" "$bench"; do
+  [ -x "$program" ] || { echo "no program at $program (build cuemora-server and server_load_bench first)" >&2; exit 1; }
+done
+
+readonly kStartTimeoutS=20
+readonly kStopTimeoutS=20
+readonly kBenchTimeoutS=600
+readonly kDiscProbeMiB=80
+
+umask 077
+work=$(mktemp -d "${TMPDIR:-/tmp}/cuemora-load.XXXXXX")
+server_pid=""
+pg_dir=""
+
+stop_server() {
+  [ -n "$server_pid" ] || return 0
+  kill -TERM "$server_pid" 2>/dev/null || true
+  for _ in $(seq 1 $((kStopTimeoutS * 10))); do
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# shellcheck disable=SC2317 # Called by the EXIT trap.
+cleanup() {
+  stop_server
+  if [ -n "$pg_dir" ]; then
+    "$repo/server/tests/pg_cluster.sh" stop "$pg_dir" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+make_certificates() {
+  cat >"$work/openssl.cnf" <<'EOF'
+[req]
+distinguished_name = subject
+prompt = no
+[subject]
+CN = unused
+[authority]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[localhost]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+EOF
+  local key=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+  (
+    cd "$work"
+    openssl req -x509 -config openssl.cnf -extensions authority "${key[@]}" -keyout ca.key -out ca.pem \
+      -days 2 -subj "/CN=Cuemora Load Test Authority"
+    openssl req -new -config openssl.cnf "${key[@]}" -keyout localhost.key -out localhost.csr -subj "/CN=localhost"
+    openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile openssl.cnf -extensions localhost -out localhost.pem
+  ) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; exit 1; }
+}
+
+write_config() {
+  cat >"$work/server.conf" <<'EOF'
+listen.address = 127.0.0.1
+# Each kept-alive connection holds one thread while its client is active; with fewer
+# threads than clients the clients past the limit wait for a free thread the whole run.
+limits.threads = 64
+# Registration, verification and acceptance each count as a code check: the set-up makes
+# 62 of them from 127.0.0.1 within seconds.
+ratelimit.codechecks.per.minute = 100000
+EOF
+}
+
+# Starts the server on database $1 (empty: its default SQLite file) with data folder $2;
+# sets server_pid and server_url.
+start_server() {
+  local database=$1 data=$2
+  local arguments=(--config "$work/server.conf" --port 0 --cert "$work/localhost.pem" --key "$work/localhost.key"
+    --data "$data")
+  [ -z "$database" ] || arguments+=(--database "$database")
+  mkdir -p "$data"
+  # Made here: the background process opens its redirections only once it runs.
+  : >"$data/server.out"
+  "$server" "${arguments[@]}" >"$data/server.out" 2>"$data/server.err" &
+  server_pid=$!
+  server_url=""
+  for _ in $(seq 1 $((kStartTimeoutS * 10))); do
+    server_url=$(sed -n 's/^cuemora-server listening on \(https:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$data/server.out")
+    [ -z "$server_url" ] || return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the server did not start:" >&2
+  cat "$data/server.err" >&2
+  return 1
+}
+
+# Runs the bench against the server started last; $1 is the label, $2 the data folder.
+run_bench() {
+  local label=$1 data=$2 status=0
+  # Other work on the machine takes processor time from the server and shows in its figures.
+  echo "$label: load average before the run: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+  timeout --kill-after=10 "$kBenchTimeoutS" "$bench" --url "$server_url" --ca "$work/ca.pem" \
+    --outbox "$data/outbox" --label "$label" --server-pid "$server_pid" "${bench_arguments[@]}" || status=$?
+  if grep -q . "$data/server.err"; then
+    echo "server errors ($label):"
+    head -n 20 "$data/server.err"
+  fi
+  return "$status"
+}
+
+# The disc's write speed for as many bytes as the uploads, flushed: the bound the upload
+# figures are held against.
+probe_disc() {
+  local line
+  line=$(dd if=/dev/zero of="$work/disc-probe" bs=4M count=$((kDiscProbeMiB / 4)) conv=fsync 2>&1 | tail -n 1)
+  rm -f "$work/disc-probe"
+  echo "disc: ${line##*, } writing ${kDiscProbeMiB} MiB with fsync (dd, same folder as the server's data)"
+}
+
+bench_arguments=("$@")
+failed=0
+make_certificates
+write_config
+probe_disc
+
+start_server "" "$work/sqlite"
+echo "sqlite: server at $server_url"
+run_bench sqlite "$work/sqlite" || failed=1
+stop_server
+
+pg_programs=""
+if command -v initdb >/dev/null 2>&1 && command -v pg_ctl >/dev/null 2>&1; then
+  pg_programs=yes
+elif compgen -G "/usr/lib/postgresql/*/bin/initdb" >/dev/null; then
+  pg_programs=yes
+fi
+if [ -n "$pg_programs" ]; then
+  # Under root the cluster runs as "postgres", which must reach its folder inside ours.
+  [ "$(id -u)" -ne 0 ] || chmod 711 "$work"
+  pg_dir=$work/pg
+  connection=$(timeout "$kStartTimeoutS" "$repo/server/tests/pg_cluster.sh" start "$pg_dir")
+  start_server "postgresql:$connection" "$work/postgresql"
+  echo "postgresql: server at $server_url"
+  run_bench postgresql "$work/postgresql" || failed=1
+  stop_server
+else
+  echo "postgresql: skipped (no initdb/pg_ctl)"
+fi
+exit "$failed"

@@ -1,0 +1,66 @@
+#include "server/scripts/ScriptServices.h"
+
+#include "server/AccessLog.h"
+#include "server/ServerConfig.h"
+#include "server/ServerMail.h"
+#include "server/db/Database.h"
+#include "server/db/DatabaseError.h"
+#include "server/db/DatabaseRateEventStore.h"
+#include "server/db/PackageStore.h"
+#include "server/mail/Mailer.h"
+#include "server/security/CodeHash.h"
+#include "server/security/RateLimiter.h"
+#include "server/security/ServerSecret.h"
+
+#include "foundation/String.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace CuemoraServer {
+
+ScriptServices::ScriptServices(const ServerConfig& config, AccessLog& log)
+    : m_config(config)
+    , m_log(log)
+{
+}
+
+ScriptServices::~ScriptServices() = default;
+
+Orvex::ErrorInfo* ScriptServices::Open(
+    const ServerConfig& config, AccessLog& log, std::unique_ptr<ScriptServices>& services)
+{
+    std::unique_ptr<ScriptServices> made(new ScriptServices(config, log));
+
+    std::error_code failure;
+    std::filesystem::create_directories(config.dataFolder, failure);
+    if (failure)
+        return new Orvex::ErrorInfo(Orvex::FromUTF8("data.folder '" + config.dataFolder + "': " + failure.message()));
+    // The folder holds the secret and, by default, the database: nobody else may read it.
+    std::filesystem::permissions(
+        config.dataFolder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, failure);
+
+    if (Orvex::ErrorInfo* error = ServerSecret::LoadOrCreate(config.secretFile, made->m_secret))
+        return error;
+    try {
+        // A connection for every request thread, and a few for start-up and stragglers.
+        made->m_database = Database::Open(config.database, config.limits.threads + 4);
+    } catch (const DatabaseError& error) {
+        // The URL may hold a password: the error names the backend only.
+        return new Orvex::ErrorInfo(Orvex::FromUTF8(std::string("database: ") + error.what()));
+    }
+    made->m_packages = std::make_unique<PackageStore>(*made->m_database);
+    if (Orvex::ErrorInfo* error = Mailer::Make(MailConfigFrom(config), made->m_mailer))
+        return error;
+    made->m_rateEvents = std::make_unique<DatabaseRateEventStore>(*made->m_database);
+    made->m_codeChecks = std::make_unique<RateLimiter>(*made->m_rateEvents, config.codeChecksPerMinute);
+    services = std::move(made);
+    return nullptr;
+}
+
+std::string ScriptServices::Hash(std::string_view normalisedCode) const
+{
+    return HashCode(normalisedCode, m_secret->HashPepper());
+}
+
+} // namespace CuemoraServer

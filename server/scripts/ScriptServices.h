@@ -1,0 +1,58 @@
+#pragma once
+
+#include "foundation/ErrorInfo.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace CuemoraServer {
+
+class AccessLog;
+class Database;
+class DatabaseRateEventStore;
+class Mailer;
+class PackageStore;
+class RateLimiter;
+class ServerSecret;
+struct ServerConfig;
+
+// What the scripts work with: the database, the package store, the mailer, the server's
+// secret and the limiter of code checks, opened from the configuration once at start-up.
+// Owned by the program's main and shared, read-only, by every connection thread; each
+// service is safe to use from any thread.
+class ScriptServices {
+public:
+    // Makes the data folder, loads (or makes) the secret, opens the database (bringing its
+    // schema up to date) and the mail transport.
+    [[nodiscard]] static Orvex::ErrorInfo* Open(
+        const ServerConfig& config, AccessLog& log, std::unique_ptr<ScriptServices>& services);
+    ~ScriptServices();
+    ScriptServices(const ScriptServices&) = delete;
+    ScriptServices& operator=(const ScriptServices&) = delete;
+
+    const ServerConfig& Config() const { return m_config; }
+    AccessLog& Log() const { return m_log; }
+    Database& Db() const { return *m_database; }
+    PackageStore& Packages() const { return *m_packages; }
+    Mailer& Mail() const { return *m_mailer; }
+    const ServerSecret& Secret() const { return *m_secret; }
+    RateLimiter& CodeChecks() const { return *m_codeChecks; }
+
+    // The stored form of a code, after NormaliseCode.
+    std::string Hash(std::string_view normalisedCode) const;
+
+private:
+    ScriptServices(const ServerConfig& config, AccessLog& log);
+
+    const ServerConfig& m_config;
+    AccessLog& m_log;
+    std::unique_ptr<ServerSecret> m_secret;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<PackageStore> m_packages;
+    std::unique_ptr<Mailer> m_mailer;
+    std::unique_ptr<DatabaseRateEventStore> m_rateEvents;
+    std::unique_ptr<RateLimiter> m_codeChecks;
+};
+
+} // namespace CuemoraServer

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "server/ScriptReply.h"
+#include "server/ScriptRequest.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CuemoraServer {
+
+class ScriptServices;
+class ScriptRouter;
+
+// A refusal the client caused, thrown by a script to answer "Success" 1 with `what()` as
+// the "ErrorPrefix" the application shows. Anything else a script throws is the server's
+// failure.
+class ScriptRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Refuse(std::string message);
+
+// Longest value of an ordinary field, in bytes: names, addresses, codes.
+inline constexpr std::size_t kMaxFieldBytes = 1000;
+// Longest free text: messages, comments, change lists.
+inline constexpr std::size_t kMaxTextBytes = 256 * 1024;
+
+// The field's value without surrounding white space; refused when missing, empty or longer
+// than `maxBytes`.
+std::string RequiredField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes = kMaxFieldBytes);
+// The field's value without surrounding white space, empty when missing; refused when
+// longer than `maxBytes`.
+std::string OptionalField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes = kMaxFieldBytes);
+// A message text as the application wrote it, white space included (texts end with ": "
+// for what the server appends); empty when missing; refused when longer than kMaxTextBytes.
+std::string MessageField(const ScriptRequest& request, std::string_view name);
+// A decimal field from `min` to `max`.
+std::int64_t NumberField(const ScriptRequest& request, std::string_view name, std::int64_t min, std::int64_t max);
+
+// An e-mail address as the server keys it: trimmed and with ASCII letters in lower case.
+std::string NormaliseEmail(std::string_view address);
+
+// Seconds since the Unix epoch.
+std::int64_t UnixNow();
+
+// Who sent a request, once the device code has been checked.
+struct Caller {
+    std::int64_t deviceId = 0;
+    std::string email;
+};
+
+// Checks the address in `emailField` and the device code in `codeField` against the
+// verified devices. Refuses an unknown pair, and every check of a client address or e-mail
+// address that has failed too often within a minute, right code or not.
+Caller Authenticate(
+    ScriptServices& services, const ScriptRequest& request, std::string_view emailField, std::string_view codeField);
+
+// Code checks (device codes, invitation codes) count only their failures, per client
+// address and per e-mail address: past the limit within a minute, every further check for
+// either is refused before the code is looked at, so a right guess is refused too.
+void RefuseWhileGuessing(ScriptServices& services, const ScriptRequest& request, const std::string& email);
+// Counts one failed check for the client address and the e-mail address.
+void CountFailedCheck(ScriptServices& services, const ScriptRequest& request, const std::string& email);
+// Counts one registration mail for the e-mail address; refuses past the limit, so that
+// nobody floods a mailbox with codes.
+void CountRegistration(ScriptServices& services, const std::string& email);
+
+// Sends one message: subject and paragraphs as the application wrote them. Refuses with
+// the mail failure message when the transport does not take it (the detail is logged).
+void SendMail(ScriptServices& services, const std::string& to, const std::string& subject,
+    const std::vector<std::string>& paragraphs);
+// The same, but a failure is only logged: for messages that follow work already done.
+void SendMailLogged(ScriptServices& services, const std::string& to, const std::string& subject,
+    const std::vector<std::string>& paragraphs);
+
+// A script with the services it needs.
+using ServiceScript = std::function<ScriptReply(ScriptServices&, const ScriptRequest&)>;
+// Registers `script` at `path`, answering its refusals as failure replies.
+void RegisterServiceScript(ScriptRouter& router, std::string path, ScriptServices& services, ServiceScript script);
+
+} // namespace CuemoraServer
