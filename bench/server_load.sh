@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Load test of cuemora-server on loopback: starts the server over HTTPS (a throw-away
-# certificate authority and "localhost" certificate made in a temporary folder) and runs
+# Load test of cuemora-server on loopback: starts the server over HTTPS (with the build's
+# test certificates) and runs
 # server_load_bench against it, first on SQLite and then, when the PostgreSQL server
 # programs are installed, on a throw-away PostgreSQL cluster. Prints the disc's own write
 # speed beside the upload figures. Everything it starts is stopped on the way out, and
@@ -10,9 +10,8 @@
 #       BUILD_DIR defaults to build/release; for example
 #       bench/server_load.sh build/release --seconds 5 --clients 50
 #
-# The server runs with the bench's own settings (see write_config below): more connection
-# threads than clients, since a kept-alive connection holds its thread, and a code-check
-# rate limit high enough for one address to register the whole company.
+# The server runs with the bench's own settings (see write_config below): a code-check
+# rate limit high enough for one e-mail address to register many times over the rounds.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,44 +59,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-make_certificates() {
-  cat >"$work/openssl.cnf" <<'EOF'
-[req]
-distinguished_name = subject
-prompt = no
-[subject]
-CN = unused
-[authority]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[localhost]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-EOF
-  local key=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
-  (
-    cd "$work"
-    openssl req -x509 -config openssl.cnf -extensions authority "${key[@]}" -keyout ca.key -out ca.pem \
-      -days 2 -subj "/CN=Cuemora Load Test Authority"
-    openssl req -new -config openssl.cnf "${key[@]}" -keyout localhost.key -out localhost.csr -subj "/CN=localhost"
-    openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-      -extfile openssl.cnf -extensions localhost -out localhost.pem
-  ) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; exit 1; }
-}
+# The build's test certificates: an authority of the build's own and "localhost" signed
+# by it (net/testing makes them; bench.sh builds them with the programs).
+certificates=$build/net/testing/certificates
 
 write_config() {
   cat >"$work/server.conf" <<'EOF'
 listen.address = 127.0.0.1
-# Each kept-alive connection holds one thread while its client is active; with fewer
-# threads than clients the clients past the limit wait for a free thread the whole run.
-limits.threads = 64
-# Registration, verification and acceptance each count as a code check: the set-up makes
-# 62 of them from 127.0.0.1 within seconds.
+# Registrations are limited per e-mail address; runs on one server reuse the addresses.
 ratelimit.codechecks.per.minute = 100000
 EOF
 }
@@ -106,7 +75,7 @@ EOF
 # sets server_pid and server_url.
 start_server() {
   local database=$1 data=$2
-  local arguments=(--config "$work/server.conf" --port 0 --cert "$work/localhost.pem" --key "$work/localhost.key"
+  local arguments=(--config "$work/server.conf" --port 0 --cert "$certificates/localhost.pem" --key "$certificates/localhost.key"
     --data "$data")
   [ -z "$database" ] || arguments+=(--database "$database")
   mkdir -p "$data"
@@ -131,7 +100,7 @@ run_bench() {
   local label=$1 data=$2 status=0
   # Other work on the machine takes processor time from the server and shows in its figures.
   echo "$label: load average before the run: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-  timeout --kill-after=10 "$kBenchTimeoutS" "$bench" --url "$server_url" --ca "$work/ca.pem" \
+  timeout --kill-after=10 "$kBenchTimeoutS" "$bench" --url "$server_url" --ca "$certificates/test-ca.pem" \
     --outbox "$data/outbox" --label "$label" --server-pid "$server_pid" "${bench_arguments[@]}" || status=$?
   if grep -q . "$data/server.err"; then
     echo "server errors ($label):"
@@ -151,7 +120,6 @@ probe_disc() {
 
 bench_arguments=("$@")
 failed=0
-make_certificates
 write_config
 probe_disc
 

@@ -14,4 +14,4 @@ for program in "${programs[@]}"; do
   "build/release/bench/$program" "$@"
 done
 cmake --build build/release --target cuemora && bench/window_startup.sh build/release/rehearsal/cuemora
-cmake --build build/release --target cuemora-server server_load_bench && bench/server_load.sh build/release
+cmake --build build/release --target cuemora-server server_load_bench net_test_certificates && bench/server_load.sh build/release

@@ -184,6 +184,8 @@ void Database::WithTransaction(const std::function<void(Session&)>& body, Transa
         return RunTransaction(body, Isolation::LockedWrite);
     case TransactionKind::Read:
         return RunTransaction(body, Isolation::Read);
+    case TransactionKind::SingleRead:
+        return RunTransaction(body, Isolation::SingleRead);
     }
 }
 
@@ -208,7 +210,7 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
             if (m_dialect == Dialect::PostgreSQL && m_connectFailed.load())
                 CheckServerAnswers();
             std::unique_lock<std::mutex> writer(m_sqliteWriter, std::defer_lock);
-            if (m_dialect == Dialect::SQLite && isolation != Isolation::Read)
+            if (m_dialect == Dialect::SQLite && isolation != Isolation::Read && isolation != Isolation::SingleRead)
                 writer.lock();
             Poco::Data::Session pooled = [&] {
                 try {
@@ -223,6 +225,10 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                 }
             }();
             Session session(pooled, m_dialect);
+            if (isolation == Isolation::SingleRead) {
+                body(session);
+                return;
+            }
             if (m_dialect == Dialect::SQLite) {
                 // IMMEDIATE takes the write lock at BEGIN, waiting up to the busy timeout; a
                 // deferred transaction that reads first and then writes could instead fail
@@ -231,30 +237,60 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                     session.Execute("BEGIN DEFERRED");
                 else
                     session.Execute("BEGIN IMMEDIATE");
-            } else {
+            } else if (isolation == Isolation::Write) {
                 // Serializable writes need no row locks in the statements, which SQLite could not
-                // parse; a conflict surfaces as a serialization failure and a retry. Migrations
-                // wait on an advisory lock and must then see what the previous holder committed,
-                // which a snapshot taken before the wait would hide.
-                if (isolation == Isolation::Write)
-                    session.Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
-                else if (isolation == Isolation::Read)
-                    session.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-                else
-                    // Migrations, and writers that serialise themselves under a lock of their own.
-                    session.Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
+                // parse; a conflict surfaces as a serialization failure and a retry. The COMMIT
+                // goes through a statement too, whose error carries the SQLSTATE that says so.
+                session.Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+            } else {
+                // Reads, migrations and writers under a lock of their own cannot fail at COMMIT
+                // for serialization: their BEGIN and COMMIT go straight to the server, one round
+                // trip each where a statement of Poco's connector takes three. The level is the
+                // connection's default, set only when it changes. Migrations wait on an advisory
+                // lock and must then see what the previous holder committed, which a snapshot
+                // taken before the wait would hide.
+                const Poco::UInt32 level = isolation == Isolation::Read
+                    ? Poco::Data::Session::TRANSACTION_REPEATABLE_READ
+                    : Poco::Data::Session::TRANSACTION_READ_COMMITTED;
+                try {
+                    if (pooled.getTransactionIsolation() != level)
+                        pooled.setTransactionIsolation(level);
+                    pooled.begin();
+                } catch (const Poco::Exception& exception) {
+                    throw DatabaseErrorFrom(exception, "cannot begin a transaction");
+                }
             }
+            const bool direct = m_dialect == Dialect::PostgreSQL && isolation != Isolation::Write;
             bool committing = false;
             try {
                 body(session);
                 committing = true;
-                session.Execute("COMMIT");
+                if (direct) {
+                    try {
+                        pooled.commit();
+                    } catch (const Poco::Exception& exception) {
+                        throw DatabaseErrorFrom(exception, "cannot commit");
+                    }
+                } else {
+                    session.Execute("COMMIT");
+                }
             } catch (...) {
                 // PostgreSQL has already ended a transaction whose COMMIT failed; SQLite keeps
                 // one open after a busy COMMIT.
                 try {
-                    if (!committing || m_dialect == Dialect::SQLite)
+                    if (direct) {
+                        // After a failed COMMIT the connector's own idea of the transaction is
+                        // not to be trusted: such a connection is not used again.
+                        if (committing)
+                            throw DatabaseError(DatabaseError::Kind::Failure, "commit failed");
+                        try {
+                            pooled.rollback();
+                        } catch (const Poco::Exception& exception) {
+                            throw DatabaseErrorFrom(exception, "cannot roll back");
+                        }
+                    } else if (!committing || m_dialect == Dialect::SQLite) {
                         session.Execute("ROLLBACK");
+                    }
                 } catch (const DatabaseError&) {
                     // A connection that cannot roll back must not go back to the pool mid-transaction.
                     try {

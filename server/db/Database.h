@@ -24,6 +24,10 @@ enum class TransactionKind {
     LockedWrite,
     // A consistent snapshot for reads only.
     Read,
+    // A body of exactly one reading statement, run without a transaction around it: one
+    // statement sees one snapshot on both databases, and the BEGIN and COMMIT it saves are most
+    // of the cost of a small read.
+    SingleRead,
 };
 
 // The server's database: a pool of connections to one SQLite file or one PostgreSQL database, its
@@ -63,7 +67,7 @@ public:
 private:
     Database(Dialect dialect, std::string connection, std::unique_ptr<Poco::Data::SessionPool> pool);
 
-    enum class Isolation { Write, LockedWrite, Read, Migration };
+    enum class Isolation { Write, LockedWrite, Read, SingleRead, Migration };
     void RunTransaction(const std::function<void(Session&)>& body, Isolation isolation);
     void Migrate();
     void CheckServerAnswers();

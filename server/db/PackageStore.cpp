@@ -123,7 +123,7 @@ std::optional<PackageInfo> PackageStore::LatestComplete(const PackageSlot& slot)
             info = PackageInfo { id, uploader, std::move(stem), total, size, std::move(uploadId), createdAt,
                 completedAt, downloaded != 0 };
         },
-        TransactionKind::Read);
+        TransactionKind::SingleRead);
     return info;
 }
 
@@ -148,7 +148,7 @@ std::optional<Blob> PackageStore::ReadPart(std::int64_t packageId, std::int64_t 
             else
                 data.reset();
         },
-        TransactionKind::Read);
+        TransactionKind::SingleRead);
     return data;
 }
 
@@ -187,7 +187,7 @@ std::map<std::string, bool> PackageStore::LatestDownloadedByRole(std::int64_t pr
                      { productionId, KindText(kind) }))
                 latest.emplace(std::move(role), downloaded != 0);
         },
-        TransactionKind::Read);
+        TransactionKind::SingleRead);
     return latest;
 }
 

@@ -18,7 +18,7 @@ std::int64_t RateEventTable::CountSince(std::string_view key, std::int64_t since
                 "SELECT COUNT(*) FROM rate_events WHERE event_key = ? AND occurred_at >= ?", { key, since });
             count = row ? std::get<0>(*row) : 0;
         },
-        TransactionKind::Read);
+        TransactionKind::SingleRead);
     return count;
 }
 

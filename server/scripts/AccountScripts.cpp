@@ -114,7 +114,7 @@ namespace {
                 name = row ? std::get<0>(*row) : std::string();
                 optIn = row && std::get<1>(*row) != 0;
             },
-            TransactionKind::Read);
+            TransactionKind::SingleRead);
         ScriptReply reply = ScriptReply::Ok();
         reply.AddChild("Name", name);
         reply.AddChild("OptIn", optIn ? "y" : "n");

@@ -113,7 +113,7 @@ namespace {
         std::optional<ProductionRecord> production;
         services.Db().WithTransaction(
             [&](Session& session) { production = FindDirectedByOriginalName(session, caller.email, originalName); },
-            TransactionKind::Read);
+            TransactionKind::SingleRead);
         if (!production)
             Refuse(Messages::kNoSuchProduction);
         return std::move(*production);
@@ -204,7 +204,7 @@ namespace {
         const std::string hash = services.Hash(NormaliseCode(RequiredField(request, "ProductionCode")));
         std::optional<ProductionRecord> production;
         services.Db().WithTransaction(
-            [&](Session& session) { production = FindByCodeHash(session, hash); }, TransactionKind::Read);
+            [&](Session& session) { production = FindByCodeHash(session, hash); }, TransactionKind::SingleRead);
         if (!production || production->directorEmail != caller.email)
             Refuse(Messages::kNoSuchProduction);
 

@@ -75,7 +75,7 @@ namespace {
                     "ORDER BY p.created_at DESC, p.id DESC",
                     { caller.email });
             },
-            TransactionKind::Read);
+            TransactionKind::SingleRead);
         ScriptReply reply = ScriptReply::Ok();
         ReplyElement& list = reply.AddChild("Productions");
         for (const auto& [current, original] : names)
@@ -122,7 +122,7 @@ namespace {
         std::optional<ProductionRecord> production;
         services.Db().WithTransaction(
             [&](Session& session) { production = RequireDirected(session, caller, originalName); },
-            TransactionKind::Read);
+            TransactionKind::SingleRead);
         // Until the first commit the code is not in use: the application asks for a new one then.
         std::string code;
         if (production->commitCount > 0) {
@@ -220,7 +220,7 @@ namespace {
         std::optional<ProductionRecord> production;
         services.Db().WithTransaction(
             [&](Session& session) { production = FindDirectedByCurrentName(session, caller.email, productionName); },
-            TransactionKind::Read);
+            TransactionKind::SingleRead);
         if (!production)
             Refuse(Messages::kNoSuchProduction);
 

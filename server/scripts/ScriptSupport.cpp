@@ -159,7 +159,7 @@ Caller Authenticate(
             failedByClient = row ? std::get<1>(*row) : 0;
             device = row ? std::get<2>(*row) : std::nullopt;
         },
-        TransactionKind::Read);
+        TransactionKind::SingleRead);
     const RateLimiter& limiter = services.CodeChecks();
     if (limiter.Exceeded(static_cast<std::size_t>(failedByAddress))
         || limiter.Exceeded(static_cast<std::size_t>(failedByClient)))

@@ -816,11 +816,14 @@ TEST(ServerCoreProgram, HelpAndBadFlagsEndWithTheirExitCodes)
         std::string output;
         std::string errors;
     };
+    // The server opens its data folder before it listens: a folder of the test's own.
+    TestFolder data;
     const std::vector<Case> cases {
         { { "--help" }, 0, "limits.request.bytes", "" },
         { { "--plain-http", "--port", "-1" }, 2, "", "listen.port: '-1'" },
         { { "--port", "8443" }, 2, "", "HTTPS needs tls.certificate and tls.key" },
-        { { "--cert", "/nonexistent.pem", "--key", "/nonexistent.key", "--port", "0" }, 1, "", "cannot listen" },
+        { { "--cert", "/nonexistent.pem", "--key", "/nonexistent.key", "--port", "0", "--data", data.Native() }, 1, "",
+            "cannot listen" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
