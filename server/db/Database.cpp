@@ -207,7 +207,11 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
     auto backoff = kFirstBackoff;
     for (int attempt = 1;; ++attempt) {
         try {
-            if (m_dialect == Dialect::PostgreSQL && m_connectFailed.load())
+            // Poco's connector leaks the libpq connection of every failed attempt: before the pool
+            // opens a new connection (or retries a failed one) the server is pinged instead, which
+            // frees all it takes. Connections already open are reused without a ping.
+            if (m_dialect == Dialect::PostgreSQL
+                && (m_connectFailed.load() || (m_pool->idle() == 0 && m_pool->allocated() < m_pool->capacity())))
                 CheckServerAnswers();
             std::unique_lock<std::mutex> writer(m_sqliteWriter, std::defer_lock);
             if (m_dialect == Dialect::SQLite && isolation != Isolation::Read && isolation != Isolation::SingleRead)
@@ -311,8 +315,7 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
 
 void Database::CheckServerAnswers()
 {
-    // Poco's connector leaks the libpq connection of every failed attempt, and a server that is
-    // down would be attempted once per retry of every request; a ping costs nothing to free.
+    // A server that is down would otherwise be attempted once per retry of every request.
     switch (PQping(m_connection.c_str())) {
     case PQPING_OK:
         return;
