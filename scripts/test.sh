@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Test suites (ctest labels, one per subsystem) that also run in the sanitizer builds.
-sanitized_suites=(foundation storage audio net frame webforms rehearsal server)
+sanitized_suites=(foundation storage audio speech net frame webforms rehearsal server)
 
 scripts/setup.sh
 
