@@ -11,18 +11,6 @@ namespace CuemoraServer {
 
 namespace {
 
-    std::string ToHex(const unsigned char* bytes, unsigned int size)
-    {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string hex;
-        hex.reserve(size * 2);
-        for (unsigned int i = 0; i < size; ++i) {
-            hex.push_back(kDigits[bytes[i] >> 4]);
-            hex.push_back(kDigits[bytes[i] & 0x0f]);
-        }
-        return hex;
-    }
-
     // Only an exhausted heap makes these fail; a code must never be stored or compared
     // under a wrong hash.
     [[noreturn]] void DigestFailed()
@@ -44,7 +32,19 @@ std::string HashCode(std::string_view code, std::string_view pepper)
                    reinterpret_cast<const unsigned char*>(code.data()), code.size(), digest, &size)) {
         DigestFailed();
     }
-    return ToHex(digest, size);
+    return HexOf(digest, size);
+}
+
+std::string HexOf(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        hex.push_back(kDigits[bytes[i] >> 4]);
+        hex.push_back(kDigits[bytes[i] & 0x0f]);
+    }
+    return hex;
 }
 
 bool SameHash(std::string_view a, std::string_view b)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace CuemoraServer {
 // one, so that a copy of the database alone does not let anyone test guesses offline.
 // Deterministic, so a code is checked by hashing it again. Any thread.
 std::string HashCode(std::string_view code, std::string_view pepper = {});
+
+// `size` bytes as lower-case hex, two digits a byte.
+std::string HexOf(const unsigned char* bytes, std::size_t size);
 
 // Whether two stored hashes are equal, in a time that does not depend on where they
 // differ.

@@ -1,5 +1,7 @@
 #include "server/security/ServerSecret.h"
 
+#include "server/security/CodeHash.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -19,18 +21,6 @@ namespace {
     constexpr std::size_t kSecretBytes = 32;
     constexpr int kNonceBytes = 12;
     constexpr int kTagBytes = 16;
-
-    std::string Hex(const unsigned char* bytes, std::size_t size)
-    {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string hex;
-        hex.reserve(size * 2);
-        for (std::size_t i = 0; i < size; ++i) {
-            hex.push_back(kDigits[bytes[i] >> 4]);
-            hex.push_back(kDigits[bytes[i] & 0x0f]);
-        }
-        return hex;
-    }
 
     std::optional<std::string> Unhex(std::string_view hex)
     {
@@ -92,7 +82,7 @@ Orvex::ErrorInfo* ServerSecret::LoadOrCreate(const std::string& path, std::uniqu
             ::unlink(path.c_str());
             return SecretError(path, "the secure random generator failed");
         }
-        const std::string text = Hex(bytes, sizeof bytes) + "\n";
+        const std::string text = HexOf(bytes, sizeof bytes) + "\n";
         const bool written
             = ::write(created, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(created) == 0;
         ::close(created);
@@ -150,8 +140,8 @@ std::string ServerSecret::Seal(std::string_view plain) const
     EVP_CIPHER_CTX_free(context);
     if (!sealed)
         CipherFailed();
-    return Hex(nonce, sizeof nonce) + Hex(reinterpret_cast<const unsigned char*>(out.data()), out.size())
-        + Hex(tag, sizeof tag);
+    return HexOf(nonce, sizeof nonce) + HexOf(reinterpret_cast<const unsigned char*>(out.data()), out.size())
+        + HexOf(tag, sizeof tag);
 }
 
 std::optional<std::string> ServerSecret::Open(std::string_view sealed) const
