@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-programs=(foundation_bench storage_bench webforms_bench transfer_bench)
+programs=(foundation_bench storage_bench webforms_bench transfer_bench audio_bench)
 
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja
@@ -13,5 +13,6 @@ cmake --build build/release --target "${programs[@]}"
 for program in "${programs[@]}"; do
   "build/release/bench/$program" "$@"
 done
+bench/audio_sox.sh build/release
 cmake --build build/release --target cuemora && bench/window_startup.sh build/release/rehearsal/cuemora
 cmake --build build/release --target cuemora-server server_load_bench net_test_certificates && bench/server_load.sh build/release

@@ -52,3 +52,12 @@ for sanitizer in address thread; do
   fi
   "${launcher[@]}" ctest --test-dir "build/$sanitizer" -L "$labels" "${excluded[@]}" --output-on-failure --timeout 600
 done
+
+# The audio engine on the virtual sound devices, under AddressSanitizer too. The sound
+# server's client libraries and ALSA's plugins are not instrumented: ALSA unloads its
+# plugins with memory they still hold, which LeakSanitizer can then only report against an
+# unknown module, and ThreadSanitizer takes their internal locking for races. Leaks of
+# the engine itself are checked by the audio suite above.
+cmake --build build/address --target audio_devices_tests
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
+  ctest --test-dir build/address -L '^audio_devices$' --output-on-failure --timeout 600

@@ -66,7 +66,9 @@ private:
     void FreeSlots();
 
     // Keeps each side's indices on a cache line of its own, so the two threads do not
-    // invalidate each other's line on every index change.
+    // invalidate each other's line on every index change. Padding rather than alignment:
+    // an over-aligned ring would make every link over-aligned, which the links' virtual
+    // base cannot promise as a base of a class with two such bases.
     static constexpr std::size_t kCacheLine = 64;
 
     std::unique_ptr<unsigned char*[]> m_buffers;
@@ -76,13 +78,16 @@ private:
 
     // Reader side: readIndex is private to the reader; readDone is its published copy,
     // read only by the writer.
-    alignas(kCacheLine) int m_readIndex = 0;
+    char m_padBeforeReader[kCacheLine] {};
+    int m_readIndex = 0;
     std::atomic<int> m_readDone { 0 };
 
     // Writer side: writeIndex is private to the writer; writeDone is its published copy,
     // read only by the reader.
-    alignas(kCacheLine) int m_writeIndex = 0;
+    char m_padBeforeWriter[kCacheLine] {};
+    int m_writeIndex = 0;
     std::atomic<int> m_writeDone { 0 };
+    char m_padAfterWriter[kCacheLine] {};
 };
 
 } // namespace Orvex

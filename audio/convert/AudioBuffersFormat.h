@@ -1,5 +1,7 @@
 #pragma once
 
+#include <typeindex>
+
 namespace Orvex {
 
 // The channel layout of an audio buffer. Every value but OneChannel counts as two
@@ -15,5 +17,14 @@ enum AudioBuffersFormat : int {
 };
 
 inline unsigned ChannelsOf(AudioBuffersFormat format) { return format == OneChannel ? 1 : 2; }
+
+// Bytes of one sample of the types audio buffers carry: short 2, int and float 4,
+// double 8.
+inline unsigned long BytesPerSample(std::type_index type)
+{
+    if (type == typeid(short))
+        return 2;
+    return type == typeid(double) ? 8 : 4;
+}
 
 } // namespace Orvex

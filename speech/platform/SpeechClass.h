@@ -17,8 +17,9 @@ class SpeechPlaybackInterface;
 // which it starts on first use to synthesise into memory, 16-bit mono samples at 22050
 // Hz, and hands each utterance's samples to its playback.
 //
-// NOTE: The output device layer is not plugged in yet. Unless a playback is set, the
-// samples go to a CollectingSpeechPlayback, which keeps them and plays nothing.
+// The application sets a DeckSpeechPlayback, which plays them on the speaker the user
+// chose; until a playback is set they go to a CollectingSpeechPlayback, which keeps them
+// and plays nothing.
 //
 // Any thread may call it; the calls are serialised, because espeak-ng is not thread-safe.
 // Only the shared instance starts espeak-ng; subclasses (test fakes) override both

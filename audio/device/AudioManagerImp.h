@@ -1,0 +1,86 @@
+#pragma once
+
+#include "audio/device/AudioManagerImpInterface.h"
+#include "audio/device/PortAudioWrapperInterface.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace Orvex {
+
+// Starts and stops the microphone and the speaker through the device wrapper, each start
+// confirmed by the device's first callback or given up after 5 s, and passes every device
+// buffer to the capture or output manager. The first callback after each start reports
+// the device's format to the manager before any data.
+//
+// The control calls come from one thread at a time (the application's audio loop); the
+// callbacks run on the devices' threads. Stopping waits until no callback of that device
+// is running. Replace an imp only while its devices are stopped.
+class AudioManagerImp final : public AudioManagerImpInterface {
+public:
+    static constexpr int kStartTimeoutMs = 5000;
+
+    // Over the process's PortAudio wrapper.
+    AudioManagerImp();
+    // Over a given wrapper, which must outlive the imp (tests pass a fake).
+    explicit AudioManagerImp(PortAudioWrapperInterface& wrapper);
+    ~AudioManagerImp() override;
+
+    AudioManagerImp(const AudioManagerImp&) = delete;
+    AudioManagerImp& operator=(const AudioManagerImp&) = delete;
+
+    void SetCaptureInterface(AudioCaptureManagerInterface* capture) override { m_capture = capture; }
+    void SetOutputInterface(AudioOutputManagerInterface* output) override { m_output = output; }
+    AudioCaptureManagerInterface* CaptureInterface() const override { return m_capture; }
+    AudioOutputManagerInterface* OutputInterface() const override { return m_output; }
+
+    String DefaultDeviceName() const override { return L"DEVICE_DEFAULT"; }
+    String SpeakerphoneName() const override { return L"SPEAKERPHONE"; }
+    bool InputDeviceStarted() override;
+    bool OutputDeviceStarted() override;
+    bool PreemptiveMicrophonePermissionGranted(bool& flag) override;
+    VArray<String> GetDevices(bool input) override;
+    void HardwareSetPreferredInputSamplingParameters(
+        std::type_index type, double rate, double durationMs, int channels) override;
+    void HardwareSetPreferredOutputSamplingParameters(
+        std::type_index type, double rate, double durationMs, int channels) override;
+    void StartAudioHardware(Event* done, SafeItem<ErrorInfo>& error, String micName, int micChannels,
+        String spkName, int spkChannels) override;
+    void StopAudioHardware(Event* done, SafeItem<ErrorInfo>& error, bool input, bool output) override;
+
+    // Callbacks of each direction running right now.
+    int CaptureCallbacksRunning() const { return m_captureCallbacks.load(); }
+    int OutputCallbacksRunning() const { return m_outputCallbacks.load(); }
+
+private:
+    static void CaptureCallback(void* self, const void* input, unsigned long frames, bool& firstCall);
+    static void OutputCallback(void* self, void* output, unsigned long frames, bool& firstCall);
+    void RegisterCallbacks();
+    SafeItem<ErrorInfo> StartDirection(bool input, const String& name);
+    SafeItem<ErrorInfo> StopDirection(bool input);
+    void SetRunning(bool input, bool running);
+
+    PortAudioWrapperInterface& m_wrapper;
+    bool m_ownsWrapperShare;
+    AudioCaptureManagerInterface* m_capture = nullptr;
+    AudioOutputManagerInterface* m_output = nullptr;
+
+    // Remembered from the first callback after each start; the callback threads only.
+    std::type_index m_captureType = typeid(float);
+    int m_captureChannels = 0;
+    std::type_index m_outputType = typeid(float);
+    int m_outputChannels = 0;
+    double m_outputRate = 0;
+    int m_outputFrames = 0;
+    int m_captureOffset = 0;
+    int m_outputOffset = 0;
+
+    std::mutex m_lock;
+    bool m_inputRunning = false;
+    bool m_outputRunning = false;
+    std::atomic<int> m_captureCallbacks{0};
+    std::atomic<int> m_outputCallbacks{0};
+};
+
+} // namespace Orvex

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "audio/convert/AudioBuffersFormat.h"
+#include "foundation/String.h"
+
+#include <typeindex>
+
+namespace Orvex {
+
+// What the device layer calls on the output side: the output manager fills the
+// speaker's buffers through it. DeviceStarting and WriteOutgoingData run on the output
+// device's callback thread; they must not block.
+class AudioOutputManagerInterface {
+public:
+    virtual ~AudioOutputManagerInterface() = default;
+
+    virtual int GetChannelCount() = 0;
+    // The speaker chosen by the user; empty for the device layer's default device.
+    virtual String GetSpkrToUse() = 0;
+    virtual void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt)
+        = 0;
+    // Fills `frames` interleaved frames of `dst` (`dst2` is null on this platform), with
+    // silence where nothing is ready; returns the frames of real audio.
+    virtual int WriteOutgoingData(unsigned char* dst, unsigned char* dst2, std::type_index type, int frames,
+        int channels, int& offset)
+        = 0;
+};
+
+} // namespace Orvex

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "audio/chain/ExternalPushLink.h"
+#include "audio/convert/AudioBufferTarget.h"
+#include "audio/convert/AudioStreamConverter.h"
+#include "audio/device/AudioCaptureManagerInterface.h"
+#include "audio/device/InOutDeviceManager.h"
+
+#include <functional>
+
+namespace Orvex {
+
+// The head of the capture chain: takes the microphone's buffers from the device layer,
+// converts them to the format the application asked for (the enforced format) and pushes
+// each completed buffer down the chain.
+//
+// The owner (the recording deck) configures and starts it from its control thread;
+// DeviceStarting and AcceptIncomingData run on the capture device's thread. Borrows the
+// device manager, which must outlive it.
+class AudioCaptureManager : public AudioCaptureManagerInterface, public ExternalPushLink {
+public:
+    // Called on the device's thread when the device starts, with the enforced type, rate,
+    // frames, channels, format and buffer duration.
+    using StartCallback = std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
+
+    explicit AudioCaptureManager(InOutDeviceManager& devices);
+    ~AudioCaptureManager() override;
+
+    int GetChannelCount() override { return m_enforcedChannels; }
+    String GetMicToUse() override { return m_micName; }
+    virtual void SetMicToUse(String name) { m_micName = name; }
+    void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt) override;
+    bool AcceptIncomingData(const unsigned char* data, const unsigned char* data2, std::type_index type, int frames,
+        int channels, int& offset) override;
+    virtual SafeItem<ErrorInfo> StartAudioInputHardware();
+    // Stops the microphone, then the links downstream.
+    virtual SafeItem<ErrorInfo> StopAudioInputHardware();
+    // Bytes of one enforced-format buffer.
+    // The head of the chain does its work in AcceptIncomingData.
+    void Process() override {}
+    virtual unsigned long GetMicFixedBufferSize() { return GetOwnLinkBuffers().Size(); }
+
+    // Format 0 is one channel, any other two; frames per buffer = rate × durationMs / 1000.
+    void SetEnforcedCaptureParameters(AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs);
+    void SetStartCallback(StartCallback callback) { m_startCallback = std::move(callback); }
+    VArray<String> GetMicrophones() { return m_devices.GetDevices(true); }
+    bool PreemptiveMicrophonePermissionGranted(bool& flag) { return m_devices.PreemptiveMicrophonePermissionGranted(flag); }
+
+    AudioBuffersFormat EnforcedFormat() const { return m_enforcedFormat; }
+    std::type_index EnforcedType() const { return m_enforcedType; }
+    double EnforcedRate() const { return m_enforcedRate; }
+    int EnforcedFrames() const { return m_enforcedFrames; }
+    double EnforcedDurationMs() const { return m_enforcedDurationMs; }
+    InOutDeviceManager& Devices() { return m_devices; }
+    double DeviceRate() const { return m_deviceRate; }
+    int DeviceChannels() const { return m_deviceChannels; }
+
+private:
+    AudioBuffersFormat m_enforcedFormat = TwoChannelsInterleaved;
+    std::type_index m_enforcedType = typeid(float);
+    double m_enforcedRate = 48000.0;
+    int m_enforcedFrames = 2880;
+    int m_enforcedChannels = 2;
+    double m_enforcedDurationMs = 60.0;
+
+    std::type_index m_deviceType = typeid(float);
+    double m_deviceRate = 0;
+    int m_deviceFrames = 0;
+    int m_deviceChannels = 0;
+    AudioBuffersFormat m_deviceFormat = OneChannel;
+    double m_deviceDurationMs = 0;
+
+    String m_micName;
+    StartCallback m_startCallback;
+    AudioStreamConverter m_converter;
+    AudioBufferTargetOf<ExternalPushLink> m_target{*this};
+    AudioStreamConverterOutput m_output;
+    InOutDeviceManager& m_devices;
+};
+
+} // namespace Orvex

@@ -1,0 +1,191 @@
+#include "audio/managers/AudioOutputManager.h"
+
+#include "audio/device/AudioCaptureManagerInterface.h"
+#include "foundation/ErrorLog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Orvex {
+
+namespace {
+
+template <typename Sample>
+void Scale(unsigned char* buffer, unsigned long bytes, int percent)
+{
+    auto* samples = reinterpret_cast<Sample*>(buffer);
+    const unsigned long count = bytes / sizeof(Sample);
+    for (unsigned long i = 0; i < count; ++i) {
+        if constexpr (std::is_floating_point_v<Sample>)
+            samples[i] = static_cast<Sample>(samples[i] * (percent / 100.0));
+        else
+            samples[i] = static_cast<Sample>(static_cast<long long>(samples[i]) * percent / 100);
+    }
+}
+
+} // namespace
+
+AudioOutputManager::AudioOutputManager(InOutDeviceManager& devices)
+    : m_devices(devices)
+{
+    m_output.staging = &m_staging;
+    m_devices.SetAudioOutputManagerInterface(this);
+}
+
+AudioOutputManager::~AudioOutputManager()
+{
+    m_devices.SetAudioOutputManagerInterface(nullptr);
+}
+
+void AudioOutputManager::SetEnforcedOutputParameters(
+    AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs)
+{
+    m_enforcedFormat = fmt;
+    m_enforcedType = type;
+    m_enforcedRate = rate;
+    m_enforcedDurationMs = durationMs;
+    m_enforcedChannels = fmt == OneChannel ? 1 : 2;
+    m_enforcedFrames = static_cast<int>(rate * durationMs / 1000.0);
+    m_devices.HardwareSetPreferredOutputSamplingParameters(type, rate, durationMs, m_enforcedChannels);
+}
+
+void AudioOutputManager::SetFileSourceEvents(Event* fileEnded, Event* playbackDone)
+{
+    m_fileEnded = fileEnded;
+    m_playbackDone = playbackDone;
+}
+
+int AudioOutputManager::SetOutputVolume(int percent)
+{
+    return m_volume.exchange(percent);
+}
+
+void AudioOutputManager::ReinstateOnResume()
+{
+    m_devices.SetAudioOutputManagerInterface(this);
+    m_volume.store(100);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureManagerInterface* capture)
+{
+    if (m_playbackDone)
+        m_playbackDone->Reset();
+    // The device is stopped: nothing else touches the staging list now.
+    m_staging = {};
+    m_stagingOffset = 0;
+    return m_devices.StartAudioOutputHardware(GetSpkrToUse(), m_enforcedChannels,
+        capture ? capture->GetMicToUse() : String(), capture ? capture->GetChannelCount() : 0);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureManagerInterface* capture)
+{
+    StopLinkedProcessing();
+    return m_devices.StopAudioOutputHardware(capture);
+}
+
+void AudioOutputManager::DeviceStarting(
+    std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt)
+{
+    m_deviceType = type;
+    m_deviceRate = rate;
+    m_deviceFrames = frames;
+    m_deviceChannels = channels;
+    m_deviceFormat = fmt;
+    m_deviceDurationMs = rate > 0 ? frames / rate * 1000.0 : 0;
+    m_flushed = false;
+
+    const int count = m_deviceDurationMs > 0 ? static_cast<int>(1000.0 / m_deviceDurationMs) : 0;
+    GetOwnLinkBuffers().SetProperties(count,
+        static_cast<unsigned long>(frames) * static_cast<unsigned long>(channels) * BytesPerSample(type));
+    if (ErrorInfo* error = m_converter.InitSampling(m_enforcedType, type, m_enforcedFormat, m_enforcedRate,
+            static_cast<unsigned long>(m_enforcedFrames), fmt, rate, m_deviceDurationMs))
+        LogAndResetError(error);
+    if (m_startCallback)
+        m_startCallback(m_enforcedType, m_enforcedRate, m_enforcedFrames, m_enforcedChannels, m_enforcedFormat,
+            m_enforcedDurationMs);
+}
+
+unsigned char** AudioOutputManager::BeginRead()
+{
+    unsigned char** slot = ExternalPullLink::BeginRead();
+    const int volume = m_volume.load(std::memory_order_relaxed);
+    if (slot && *slot && volume != 100) {
+        const unsigned long bytes = GetPrevLinkBuffers()->Size();
+        if (m_enforcedType == typeid(float))
+            Scale<float>(*slot, bytes, volume);
+        else if (m_enforcedType == typeid(double))
+            Scale<double>(*slot, bytes, volume);
+        else if (m_enforcedType == typeid(short))
+            Scale<short>(*slot, bytes, volume);
+        else
+            Scale<int>(*slot, bytes, volume);
+    }
+    return slot;
+}
+
+bool AudioOutputManager::SourceFinished()
+{
+    // The source publishes its last buffer before it sets the event, so the event is read
+    // first: once it is set, an empty ring means the last buffer has been taken.
+    if (!m_fileEnded || !EventSignalled(*m_fileEnded))
+        return false;
+    RotatingFixedBuffers* prev = GetPrevLinkBuffers();
+    return !prev || !prev->TestRead();
+}
+
+int AudioOutputManager::WriteOutgoingData(
+    unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int&)
+{
+    if (GetPrecedingLink()) {
+        while (unsigned char** slot = BeginRead()) {
+            m_converter.DoSampleConversion(static_cast<unsigned long>(m_enforcedFrames), *slot, nullptr, m_output);
+            EndRead();
+        }
+    }
+    const bool finished = SourceFinished();
+    if (finished && !m_flushed) {
+        // The rate converter holds back the last few milliseconds of the file.
+        m_flushed = true;
+        (void)m_converter.Flush(m_output);
+    }
+
+    const unsigned long frameBytes = static_cast<unsigned long>(channels) * BytesPerSample(type);
+    const unsigned long wanted = static_cast<unsigned long>(frames) * frameBytes;
+    unsigned long copied = 0;
+    while (copied < wanted && !m_staging.IsEmpty()) {
+        const SafeBuffer& item = m_staging[0];
+        const unsigned long available = item.Size() - m_stagingOffset;
+        const unsigned long take = std::min(available, wanted - copied);
+        std::memcpy(dst + copied, item.Data() + m_stagingOffset, take);
+        if (dst2)
+            std::memcpy(dst2 + copied, item.Data() + m_stagingOffset, take);
+        copied += take;
+        m_stagingOffset += take;
+        if (m_stagingOffset >= item.Size()) {
+            m_staging.Remove(0);
+            m_stagingOffset = 0;
+        }
+    }
+    const int framesCopied = static_cast<int>(copied / frameBytes);
+    if (copied < wanted) {
+        WriteSilence(dst, dst2, type, frames, channels, framesCopied);
+        if (finished && m_flushed && m_playbackDone && !EventSignalled(*m_playbackDone))
+            m_playbackDone->Set();
+    }
+    return framesCopied;
+}
+
+void AudioOutputManager::WriteSilence(
+    unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int from)
+{
+    const unsigned long frameBytes = static_cast<unsigned long>(channels) * BytesPerSample(type);
+    const unsigned long start = static_cast<unsigned long>(from) * frameBytes;
+    const unsigned long end = static_cast<unsigned long>(frames) * frameBytes;
+    if (end <= start)
+        return;
+    std::memset(dst + start, 0, end - start);
+    if (dst2)
+        std::memset(dst2 + start, 0, end - start);
+}
+
+} // namespace Orvex
