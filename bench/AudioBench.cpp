@@ -345,22 +345,23 @@ public:
 class CountingTarget final : public Orvex::AudioBufferTarget {
 public:
     explicit CountingTarget(DeviceHead& head)
-        : m_head(head)
+        : m_target(head)
     {
     }
 
-    unsigned char** BeginWrite() override { return m_head.BeginWrite(); }
-    void WriteReplace(unsigned char* buffer) override { m_head.WriteReplace(buffer); }
+    unsigned char** BeginWrite() override { return m_target.BeginWrite(); }
+    unsigned char* WriteExchange(unsigned char* buffer) override { return m_target.WriteExchange(buffer); }
     void EndWrite() override
     {
-        m_head.EndWrite();
+        m_target.EndWrite();
         ++m_written;
     }
+    unsigned long BufferBytes() override { return m_target.BufferBytes(); }
 
     unsigned long Written() const { return m_written; }
 
 private:
-    DeviceHead& m_head;
+    Orvex::AudioBufferTargetOf<Orvex::ExternalPushLink> m_target;
     unsigned long m_written = 0;
 };
 

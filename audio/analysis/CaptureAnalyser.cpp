@@ -18,8 +18,7 @@ namespace {
 } // namespace
 
 CaptureAnalyser::CaptureAnalyser(ThreadPool& pool)
-    : CaptureAnalyser(
-        pool, MakeVoiceActivityDetectorImp(), std::make_unique<AudioPreprocessingManager>(), &GetMillisecsCount)
+    : CaptureAnalyser(pool, MakeVoiceActivityDetectorImp(), std::make_unique<AudioPreprocessingManager>(), nullptr)
 {
 }
 
@@ -31,7 +30,12 @@ CaptureAnalyser::CaptureAnalyser(ThreadPool& pool, std::unique_ptr<VoiceActivity
     , m_clock(std::move(clock))
     , m_sampleType(typeid(float))
 {
-    assert(m_preprocessor && m_clock);
+    // Silences and time-outs are measured in the sound heard: the device hands buffers
+    // over in bursts at times, so the moment a buffer is analysed says little about when
+    // it was heard.
+    if (!m_clock)
+        m_clock = [this] { return m_heardMs; };
+    assert(m_preprocessor);
     SetSynchronous();
 }
 
@@ -51,6 +55,7 @@ void CaptureAnalyser::Initialise(std::type_index type, double rate, int channels
     m_buffersAnalysed = 0;
     m_timingSilence = false;
     m_silenceStart = 0;
+    m_heardMs = 0;
     m_noiseLevel = 0;
     m_transferring = false;
     m_openingHeld = 0;
@@ -62,6 +67,7 @@ void CaptureAnalyser::Initialise(std::type_index type, double rate, int channels
 
     const unsigned long samplesPerBuffer = slotBytes / static_cast<unsigned long>(BytesPerSample());
     const unsigned long framesPerBuffer = channels > 0 ? samplesPerBuffer / static_cast<unsigned long>(channels) : 0;
+    m_bufferMs = rate > 0 ? static_cast<std::uint32_t>(std::lround(framesPerBuffer * 1000.0 / rate)) : 0;
     // The detector reads kFrameSamples samples at the start of each third of a buffer.
     m_analysable = type == typeid(short) && rate == VoiceActivityDetector::kRate && channels == 1
         && samplesPerBuffer >= static_cast<unsigned long>(kFramesPerBuffer * VoiceActivityDetector::kFrameSamples);
@@ -125,6 +131,8 @@ void CaptureAnalyser::Process()
             break;
         if (!prev->TestRead() || !own.TestWrite())
             break;
+        // Every pass takes one buffer from the capture ring.
+        m_heardMs += m_bufferMs;
         switch (m_phase) {
         case Phase::WaitingForVoice:
             AnalyseOpeningSilence(*prev, own, handedOn);
@@ -169,8 +177,9 @@ bool CaptureAnalyser::SilenceLasted(int ms)
 {
     const std::uint32_t now = m_clock();
     if (!m_timingSilence) {
+        // The clock reads the end of the buffer just heard; the silence began with it.
         m_timingSilence = true;
-        m_silenceStart = now;
+        m_silenceStart = now - m_bufferMs;
     }
     // The clock wraps at 2^32: the unsigned difference stays right across the wrap.
     const std::uint32_t elapsed = now - m_silenceStart;

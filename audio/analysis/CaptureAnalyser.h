@@ -35,9 +35,11 @@ public:
     // A frame counts as voice only when its RMS exceeds this factor times the noise level.
     static constexpr int kLoudnessFactor = 3;
 
-    // Analyses with the real detector and denoiser and the process's millisecond clock.
+    // Analyses with the real detector and denoiser, timing silences in the sound heard.
     explicit CaptureAnalyser(ThreadPool& pool);
-    // Analyses with the given parts (tests pass fakes); takes ownership of them.
+    // Analyses with the given parts (tests pass fakes); takes ownership of them. The clock
+    // must read, while a buffer is analysed, the time at the end of that buffer (an empty
+    // clock counts the sound heard).
     CaptureAnalyser(ThreadPool& pool, std::unique_ptr<VoiceActivityDetectorImpInterface> detector,
         std::unique_ptr<AudioPreprocessingManager> preprocessor, MillisecondClock clock);
     ~CaptureAnalyser() override;
@@ -120,6 +122,9 @@ private:
     // A clock value may be 0, so whether a silence is being timed is kept apart.
     bool m_timingSilence = false;
     std::uint32_t m_silenceStart = 0;
+    // Milliseconds of sound taken from the capture ring since Initialise, and of one buffer.
+    std::uint32_t m_heardMs = 0;
+    std::uint32_t m_bufferMs = 0;
     int m_calibrationBuffers = 1;
     int m_buffersAnalysed = 0;
 };

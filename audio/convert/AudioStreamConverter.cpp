@@ -265,6 +265,7 @@ ErrorInfo* AudioStreamConverter::ResetSampling()
     // Room for about a second of buffers that find a full ring, so that waiting buffers
     // do not allocate.
     m_pending.reserve(16);
+    m_spare.reserve(4);
     m_firstResampler.reset();
     m_secondResampler.reset();
     if (!DifferentRates())
@@ -335,7 +336,7 @@ void AudioStreamConverter::FillBuffers(ConvertRoutine routine, unsigned long fra
     unsigned long remaining = frames;
     while (remaining > 0) {
         if (!m_current.data) {
-            m_current.data = new unsigned char[bufferBytes];
+            m_current.data = TakeBuffer(bufferBytes);
             m_current.data2 = m_outFormat == TwoChannelBuffers ? new unsigned char[bufferBytes] : nullptr;
             m_current.filled = 0;
             m_current.bytes = bufferBytes;
@@ -467,9 +468,10 @@ void AudioStreamConverter::DeliverPending(AudioStreamConverterOutput& out)
     if (target) {
         while (delivered < m_pending.size() && target->BeginWrite()) {
             OutputBuffer& buffer = m_pending[delivered++];
-            target->WriteReplace(buffer.data);
+            unsigned char* returned = target->WriteExchange(buffer.data);
             delete[] buffer.data2;
             target->EndWrite();
+            KeepBuffer(returned, target->BufferBytes());
         }
     } else if (out.staging) {
         for (; delivered < m_pending.size(); ++delivered) {
@@ -482,8 +484,34 @@ void AudioStreamConverter::DeliverPending(AudioStreamConverterOutput& out)
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(delivered));
 }
 
+unsigned char* AudioStreamConverter::TakeBuffer(unsigned long bytes)
+{
+    if (!m_spare.empty() && m_spareBytes == bytes) {
+        unsigned char* buffer = m_spare.back();
+        m_spare.pop_back();
+        return buffer;
+    }
+    return new unsigned char[bytes];
+}
+
+void AudioStreamConverter::KeepBuffer(unsigned char* buffer, unsigned long bytes)
+{
+    if (!buffer)
+        return;
+    if (m_spare.empty())
+        m_spareBytes = bytes;
+    // The list never grows past what was reserved: growing would allocate.
+    if (bytes == m_spareBytes && m_spare.size() < m_spare.capacity())
+        m_spare.push_back(buffer);
+    else
+        delete[] buffer;
+}
+
 void AudioStreamConverter::FreeBuffers()
 {
+    for (unsigned char* buffer : m_spare)
+        delete[] buffer;
+    m_spare.clear();
     for (OutputBuffer& buffer : m_pending) {
         delete[] buffer.data;
         delete[] buffer.data2;

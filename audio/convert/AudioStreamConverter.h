@@ -27,8 +27,9 @@ struct AudioStreamConverterOutput {
 // layout and rate into whole buffers of another, and hands each completed buffer on.
 // The rate conversion is linear phase; its delay is not compensated, so the end of a
 // stream must be flushed with Flush. Used by one thread at a time; it does not lock, and
-// once initialised it allocates only one block per completed buffer (and the temporary
-// buffer when a call passes more than the maximum input frames).
+// once initialised it allocates no more once the ring it fills has gone round (it
+// reuses the buffers the ring gives back), except when a call passes more than the
+// maximum input frames or the output is a staging list.
 class AudioStreamConverter {
 public:
     AudioStreamConverter();
@@ -101,10 +102,17 @@ private:
         AudioStreamConverterOutput& out);
     void Deliver(AudioStreamConverterOutput& out);
     void FreeBuffers();
+    // A spare buffer of `bytes`, or a new one.
+    unsigned char* TakeBuffer(unsigned long bytes);
+    // Keeps a buffer given back by a target for reuse, or frees it; null does nothing.
+    void KeepBuffer(unsigned char* buffer, unsigned long bytes);
     bool DifferentRates() const;
 
     OutputBuffer m_current;
     std::vector<OutputBuffer> m_pending;
+    // Buffers a ring gave back for the ones it took, all of m_spareBytes, ready for reuse.
+    std::vector<unsigned char*> m_spare;
+    unsigned long m_spareBytes = 0;
     Resampler m_firstResampler;
     Resampler m_secondResampler;
 

@@ -301,9 +301,10 @@ public:
     void Feed(const std::vector<Buffer>& take)
     {
         for (const Buffer& buffer : take) {
+            // A device hands a buffer over once it has been heard whole.
+            m_now += kBufferMs;
             ASSERT_TRUE(head.Push(buffer)) << "the analyser left buffers in the capture ring";
             ++m_pushed;
-            m_now += kBufferMs;
         }
     }
 
@@ -360,6 +361,9 @@ std::unique_ptr<VoiceActivityDetectorImpInterface> Scripted(std::vector<short>* 
 }
 
 long Ceil(std::uint32_t ms) { return static_cast<long>((ms + kBufferMs - 1) / kBufferMs); }
+
+// The buffer whose end completes `ms` of silence heard from the start of buffer `first`.
+long BufferCompleting(long first, std::uint32_t ms) { return first + std::max(Ceil(ms), 1l) - 1; }
 
 } // namespace
 
@@ -479,7 +483,7 @@ TEST(CaptureAnalyserTest, ReportsTheOpeningTimeOutOnceWhenNoVoiceComes)
 
         EXPECT_EQ(rig.openingCalls, 1);
         // The clock runs from the first buffer of the take.
-        EXPECT_EQ(rig.openingAt, Ceil(static_cast<std::uint32_t>(c.timeOutMs)));
+        EXPECT_EQ(rig.openingAt, BufferCompleting(0, static_cast<std::uint32_t>(c.timeOutMs)));
         EXPECT_EQ(rig.trailingCalls, 0);
         // Capture goes on: with opening audio kept, from the buffer of the time-out on;
         // without, everything.
@@ -508,8 +512,8 @@ TEST(CaptureAnalyserTest, ReportsTrailingSilenceOnlyAfterTheConfiguredSilenceFol
         // Buffers after the last sound cannot be voice, so the silence has begun by then;
         // the end of the last word may already count as silence, but not more than 300 ms
         // of it.
-        EXPECT_LE(rig.trailingAt, lastSound + 1 + Ceil(trailingMs));
-        EXPECT_GE(rig.trailingAt, lastSound - 5 + Ceil(trailingMs));
+        EXPECT_LE(rig.trailingAt, BufferCompleting(lastSound + 1, trailingMs));
+        EXPECT_GE(rig.trailingAt, BufferCompleting(lastSound - 5, trailingMs));
         EXPECT_EQ(rig.analyser.CurrentPhase(), CaptureAnalyser::Phase::Finished);
         // The take from half a second before the voice up to the report reaches the file,
         // and nothing from the buffer that completed the silence on.
@@ -550,7 +554,7 @@ TEST(CaptureAnalyserTest, TrailingSilenceIsTimedOnTheClockFromTheFirstBufferWith
         rig.Feed(take);
 
         ASSERT_EQ(rig.trailingCalls, 1);
-        EXPECT_EQ(rig.trailingAt, silenceStart + Ceil(static_cast<std::uint32_t>(c.trailingMs)));
+        EXPECT_EQ(rig.trailingAt, BufferCompleting(silenceStart, static_cast<std::uint32_t>(c.trailingMs)));
         ASSERT_EQ(TailStart(std::vector<Buffer>(take.begin(), take.begin() + rig.trailingAt), rig.sink.received), 0)
             << "the take up to the report, and nothing after it, reaches the file";
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <set>
 #include <typeindex>
 #include <vector>
 
@@ -25,7 +26,12 @@ namespace {
         }
 
         unsigned char** BeginWrite() override { return m_room > 0 ? &m_slot : nullptr; }
-        void WriteReplace(unsigned char* buffer) override { m_slot = buffer; }
+        unsigned char* WriteExchange(unsigned char* buffer) override
+        {
+            std::swap(m_slot, buffer);
+            return buffer;
+        }
+        unsigned long BufferBytes() override { return 0; }
         void EndWrite() override
         {
             buffers.emplace_back(m_slot);
@@ -373,6 +379,68 @@ TEST(AudioStreamConverter, AFullRingLeavesBuffersPendingAndTakesThemOldestFirst)
         EXPECT_TRUE(unused.buffers.empty());
         EXPECT_EQ(staging.Count(), 0u);
     }
+}
+
+// The converter fills the buffers a ring gives back for the ones it takes, instead of
+// allocating new ones.
+TEST(AudioStreamConverter, ReusesTheBuffersARingGivesBack)
+{
+    // A ring whose slots hold buffers of the test's; every buffer it takes stays in it.
+    class GivingRing final : public AudioBufferTarget {
+    public:
+        explicit GivingRing(unsigned long bytes)
+            : m_bytes(bytes)
+        {
+            for (int i = 0; i < 3; ++i) {
+                m_slots.push_back(new unsigned char[bytes]);
+                given.insert(m_slots.back());
+            }
+        }
+        ~GivingRing() override
+        {
+            for (unsigned char* buffer : m_slots)
+                delete[] buffer;
+            for (unsigned char* buffer : taken)
+                delete[] buffer;
+        }
+        unsigned char** BeginWrite() override { return &m_slot; }
+        unsigned char* WriteExchange(unsigned char* buffer) override
+        {
+            taken.push_back(buffer);
+            if (m_slots.empty())
+                return nullptr;
+            unsigned char* back = m_slots.back();
+            m_slots.pop_back();
+            return back;
+        }
+        void EndWrite() override {}
+        unsigned long BufferBytes() override { return m_bytes; }
+
+        std::set<const unsigned char*> given;
+        std::vector<unsigned char*> taken;
+
+    private:
+        unsigned long m_bytes;
+        unsigned char* m_slot = nullptr;
+        std::vector<unsigned char*> m_slots;
+    };
+
+    AudioStreamConverter converter;
+    ASSERT_EQ(TextOf(converter.InitSampling(typeid(short), typeid(short), OneChannel, 16000, 960, OneChannel, 16000, 60)),
+        "");
+    GivingRing ring(converter.OutputBufferBytes());
+    AudioStreamConverterOutput out;
+    out.ring = &ring;
+    std::vector<short> input(960, 7);
+    for (int i = 0; i < 6; ++i)
+        converter.DoSampleConversion(960, input.data(), nullptr, out);
+
+    ASSERT_EQ(ring.taken.size(), 6u);
+    // The first buffer is the converter's own; each later one was given back before it.
+    EXPECT_EQ(ring.given.count(ring.taken[0]), 0u);
+    for (std::size_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(ring.given.count(ring.taken[i]), 1u) << "buffer " << i << " was allocated anew";
+    EXPECT_EQ(FirstValue<short>(ring.taken[3]), 7);
 }
 
 TEST(AudioStreamConverter, CaptureFormatFromDeviceFloatsGivesOneBufferPerSixtyMilliseconds)

@@ -1,12 +1,12 @@
 // The recording deck, the managers and the device layer on real audio devices: a private
-// sound server with a null sink, whose monitor is the microphone. Each test program
-// starts its own server (scripts/virtual_audio.sh) unless PULSE_SERVER names one.
+// sound server with a null sink, whose monitor is the microphone. The test program starts
+// its own server unless PULSE_SERVER names one.
 #include "audio/deck/RecordingDeck.h"
 #include "audio/device/InOutDeviceManager.h"
-#include "audio/wav/WavFile.h"
-#include "audio/wav/WavHeaders.h"
+#include "audio/testing/ChildProcess.h"
+#include "audio/testing/SoundMeasures.h"
+#include "audio/testing/VirtualAudio.h"
 
-#include "foundation/ThreadPool.h"
 #include "foundation/testing/EventWaits.h"
 #include "foundation/testing/JoinedPool.h"
 
@@ -18,239 +18,28 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace Orvex;
 using namespace Orvex::Testing;
 
 namespace {
 
-// Rate of the audio the tests make and of what they capture from the sink's monitor.
-constexpr int kTestRate = 22050;
-constexpr int kEnvelopeFrame = kTestRate / 100; // 10 ms
+constexpr int kTestRate = kSpeechRate;
 
-// Starts the private sound server for this program and stops it at the end.
 class VirtualAudioEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        if (std::getenv("PULSE_SERVER"))
-            return;
-        char dir[] = "/tmp/cuemora-audio.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        // The server goes with this program, even when the program crashes.
-        const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/virtual_audio.sh start ") + m_dir + " "
-            + std::to_string(getpid());
-        FILE* out = popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        char line[512] = {};
-        const bool read = std::fgets(line, sizeof line, out) != nullptr;
-        ASSERT_EQ(pclose(out), 0) << "the virtual sound server did not start";
-        ASSERT_TRUE(read);
-        std::string server = line;
-        server.erase(server.find_last_not_of("\r\n") + 1);
-        setenv("PULSE_SERVER", server.c_str(), 1);
-        // Clients keep the server's cookie there rather than in the home folder.
-        setenv("PULSE_COOKIE", (m_dir + "/cookie").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (m_dir.empty())
-            return;
-        const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/virtual_audio.sh stop ") + m_dir;
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_EQ(m_audio.Start(), ""); }
+    void TearDown() override { m_audio.Stop(); }
 
 private:
-    std::string m_dir;
+    VirtualAudio m_audio;
 };
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new VirtualAudioEnvironment);
-
-// A command run as a child process, its standard output read into samples by a thread.
-class ChildProcess {
-public:
-    explicit ChildProcess(std::vector<std::string> arguments, bool readOutput = false)
-    {
-        int pipeEnds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (readOutput && pipe(pipeEnds) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        }
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeEnds[1] >= 0)
-            close(pipeEnds[1]);
-        if (pipeEnds[0] >= 0)
-            m_reader = std::thread([this, fd = pipeEnds[0]] { ReadSamples(fd); });
-    }
-
-    ~ChildProcess() { Stop(); }
-
-    bool Started() const { return m_pid > 0; }
-
-    // Waits for the child to end by itself; its exit status, or -1.
-    int Wait()
-    {
-        int status = 0;
-        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid)
-            return -1;
-        m_pid = -1;
-        if (m_reader.joinable())
-            m_reader.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void Stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        if (m_reader.joinable())
-            m_reader.join();
-    }
-
-    std::size_t SampleCount()
-    {
-        std::lock_guard lock(m_lock);
-        return m_samples.size();
-    }
-
-    // Waits until `count` samples have been read; false after `timeoutMs`.
-    bool WaitForSamples(std::size_t count, int timeoutMs)
-    {
-        std::unique_lock lock(m_lock);
-        return m_grown.wait_for(
-            lock, std::chrono::milliseconds(timeoutMs), [&] { return m_samples.size() >= count || m_ended; });
-    }
-
-    std::vector<short> Samples()
-    {
-        std::lock_guard lock(m_lock);
-        return m_samples;
-    }
-
-private:
-    void ReadSamples(int fd)
-    {
-        short chunk[4096];
-        for (;;) {
-            const ssize_t bytes = read(fd, chunk, sizeof chunk);
-            if (bytes <= 0)
-                break;
-            std::lock_guard lock(m_lock);
-            m_samples.insert(m_samples.end(), chunk, chunk + bytes / static_cast<ssize_t>(sizeof(short)));
-            m_grown.notify_all();
-        }
-        close(fd);
-        std::lock_guard lock(m_lock);
-        m_ended = true;
-        m_grown.notify_all();
-    }
-
-    pid_t m_pid = -1;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_grown;
-    std::vector<short> m_samples;
-    bool m_ended = false;
-};
-
-// Records what reaches the null sink, at kTestRate, one channel.
-std::unique_ptr<ChildProcess> RecordSinkMonitor()
-{
-    return std::make_unique<ChildProcess>(std::vector<std::string>{"parec", "--device=vsink.monitor", "--raw",
-                                              "--format=s16le", "--channels=1", "--rate=" + std::to_string(kTestRate),
-                                              "--latency-msec=20"},
-        true);
-}
-
-std::vector<short> Synthesise(const TestFolder& folder, const std::string& text)
-{
-    const std::string path = folder.Native("spoken.wav");
-    const std::string command = "espeak-ng -w '" + path + "' '" + text + "'";
-    if (std::system(command.c_str()) != 0)
-        return {};
-    WavFile wav(1, kTestRate);
-    if (!TextOf(wav.ReadIn(folder("spoken.wav"))).empty() || wav.SampleRate() != kTestRate)
-        return {};
-    std::vector<short> samples(static_cast<std::size_t>(wav.Frames()));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = wav.SampleAt(i);
-    return samples;
-}
-
-bool WriteWav(const std::string& path, const std::vector<short>& samples, int rate)
-{
-    WavFile wav(1, static_cast<unsigned int>(rate));
-    wav.AppendAudio(samples.data(), static_cast<unsigned long>(samples.size() * sizeof(short)));
-    return TextOf(wav.WriteOut(FromUTF8(path))).empty();
-}
-
-// Where sound is in `samples` (rate `rate`): the first and last 10 ms frames whose RMS is
-// above `threshold`, in seconds; both -1 when there is none.
-std::pair<double, double> SoundExtent(const std::vector<short>& samples, int rate, double threshold)
-{
-    const std::size_t frame = static_cast<std::size_t>(rate / 100);
-    double first = -1;
-    double last = -1;
-    for (std::size_t start = 0; start + frame <= samples.size(); start += frame) {
-        double sum = 0;
-        for (std::size_t i = start; i < start + frame; ++i)
-            sum += static_cast<double>(samples[i]) * samples[i];
-        if (std::sqrt(sum / static_cast<double>(frame)) > threshold) {
-            if (first < 0)
-                first = static_cast<double>(start) / rate;
-            last = static_cast<double>(start + frame) / rate;
-        }
-    }
-    return {first, last};
-}
-
-// The normalised correlation of `a` with `b` shifted by `lag` samples, over `count`
-// samples of `a` from `from`.
-double Correlation(const std::vector<short>& a, const std::vector<short>& b, std::size_t from, std::size_t count,
-    long lag)
-{
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (std::size_t i = from; i < from + count && i < a.size(); ++i) {
-        const long j = static_cast<long>(i) + lag;
-        if (j < 0 || j >= static_cast<long>(b.size()))
-            continue;
-        ab += static_cast<double>(a[i]) * b[static_cast<std::size_t>(j)];
-        aa += static_cast<double>(a[i]) * a[i];
-        bb += static_cast<double>(b[static_cast<std::size_t>(j)]) * b[static_cast<std::size_t>(j)];
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
 
 class TestDeviceManager final : public InOutDeviceManager {
 public:
@@ -332,11 +121,7 @@ TEST_F(DeviceTest, RecordsASpokenLineFromItsFirstSyllableToTheSilenceAfterIt)
     ASSERT_TRUE(heardEnd) << "the silence after the line was not reported";
     EXPECT_FALSE(EventSignalled(opening));
 
-    WavFile take(1, 16000);
-    ASSERT_EQ(TextOf(take.ReadIn(m_folder("take.wav"))), "");
-    std::vector<short> taken(static_cast<std::size_t>(take.Frames()));
-    for (std::size_t i = 0; i < taken.size(); ++i)
-        taken[i] = take.SampleAt(i);
+    const std::vector<short> taken = ReadWav(m_folder.Native("take.wav"), 16000);
     const auto [takeStart, takeEnd] = SoundExtent(taken, 16000, 300);
     const double takeLength = static_cast<double>(taken.size()) / 16000;
     ASSERT_GE(takeStart, 0) << "the take holds no speech";
@@ -360,7 +145,7 @@ TEST_F(DeviceTest, PlaysAFileWholeThroughTheOutputManager)
         line.push_back(static_cast<short>(8000 * std::sin(2 * M_PI * 440 * i / kTestRate)));
     ASSERT_TRUE(WriteWav(m_folder.Native("line.wav"), line, kTestRate));
 
-    auto monitor = RecordSinkMonitor();
+    auto monitor = RecordSinkMonitor(kTestRate);
     ASSERT_TRUE(monitor->Started());
     ASSERT_TRUE(monitor->WaitForSamples(kTestRate / 10, 5000)) << "nothing comes from the sink's monitor";
     Event done(true);
@@ -401,7 +186,7 @@ TEST_F(DeviceTest, SpeechReachesTheSpeaker)
     DeckSpeechPlayback playback(m_deck);
     SpeechClass::Shared().SetPlayback(&playback);
     InitialiseSpeech();
-    auto monitor = RecordSinkMonitor();
+    auto monitor = RecordSinkMonitor(kTestRate);
     ASSERT_TRUE(monitor->Started());
     ASSERT_TRUE(monitor->WaitForSamples(kTestRate / 10, 5000)) << "nothing comes from the sink's monitor";
     {

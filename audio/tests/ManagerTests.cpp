@@ -3,6 +3,7 @@
 #include "audio/deck/RecordingDeck.h"
 #include "audio/device/AudioManagerImp.h"
 #include "audio/device/InOutDeviceManager.h"
+#include "audio/device/platform/PortAudioWrapper.h"
 #include "audio/wav/WavFile.h"
 #include "audio/wav/WavHeaders.h"
 
@@ -476,6 +477,28 @@ TEST(AudioManagerImpTest, AStartNeverConfirmedReleasesTheCallerAfterTheTimeOut)
     EXPECT_FALSE(error);
     EXPECT_TRUE(EventSignalled(done));
     EXPECT_TRUE(imp.InputDeviceStarted());
+}
+
+// A device that refuses the preferred rate is tried at the common rates, highest first;
+// 48000 only when it is the preferred one.
+TEST(PortAudioWrapperTest, TriesThePreferredRateThenTheCommonRatesHighestFirst)
+{
+    struct Case {
+        double preferred;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {16000, {16000, 44100, 32000, 24000, 22050, 11025, 8000}},
+        {48000, {48000, 44100, 32000, 24000, 22050, 16000, 11025, 8000}},
+        {44100, {44100, 32000, 24000, 22050, 16000, 11025, 8000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preferred);
+        std::vector<double> rates;
+        for (double rate : PortAudioWrapper::CandidateRates(c.preferred))
+            rates.push_back(rate);
+        EXPECT_EQ(rates, c.expected);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // The voice detector's C functions, which the audio-processing library exports without
-// installing a header for them. Only VoiceActivityDetectorImp includes this file.
+// installing a header for them. The application reaches them only through
+// VoiceActivityDetectorImp; the audio benchmark calls them directly as its reference.
 
 #include <cstddef>
 #include <cstdint>

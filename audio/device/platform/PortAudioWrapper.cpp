@@ -202,6 +202,17 @@ void PortAudioWrapper::HardwareGetChosenOutputSamplingParameters(
     ChosenParameters(m_output, fmt, rate, frames, channels);
 }
 
+NonSortableVArray<double> PortAudioWrapper::CandidateRates(double preferred)
+{
+    NonSortableVArray<double> rates;
+    rates.Add(preferred);
+    for (double rate : kFallbackRates) {
+        if (rate != preferred)
+            rates.Add(rate);
+    }
+    return rates;
+}
+
 SafeItem<ErrorInfo> PortAudioWrapper::InitAudioInputDevice(String name)
 {
     return ChooseDevice(m_capture, name, L"Cannot find microphone ");
@@ -263,12 +274,7 @@ SafeItem<ErrorInfo> PortAudioWrapper::OpenDevice(Direction& direction)
         return MakeError(direction.input ? L"Cannot find microphone " : L"Cannot find speaker - headphones ",
             direction.chosenName);
 
-    NonSortableVArray<double> rates;
-    rates.Add(direction.preferredRate);
-    for (double rate : kFallbackRates) {
-        if (rate != direction.preferredRate)
-            rates.Add(rate);
-    }
+    const NonSortableVArray<double> rates = CandidateRates(direction.preferredRate);
     const int otherChannels = direction.preferredChannels == 2 ? 1 : 2;
     for (int channels : {direction.preferredChannels, otherChannels}) {
         for (double rate : rates) {

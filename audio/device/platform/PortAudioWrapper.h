@@ -31,6 +31,9 @@ public:
     void HardwareGetChosenOutputSamplingParameters(
         AudioBuffersFormat& fmt, double& rate, unsigned& frames, int& channels, std::type_index type) override;
     SafeItem<ErrorInfo> InitAudioInputDevice(String name) override;
+    // The rates tried in turn when a device is opened: the preferred one, then 44100,
+    // 32000, 24000, 22050, 16000, 11025 and 8000 without the preferred one.
+    static NonSortableVArray<double> CandidateRates(double preferred);
     SafeItem<ErrorInfo> InitAudioOutputDevice(String name) override;
     void StartAudioInputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>& error, bool start) override;
     void StartAudioOutputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>& error, bool start) override;

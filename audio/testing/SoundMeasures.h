@@ -1,0 +1,34 @@
+#pragma once
+
+#include "storage/testing/TestFolder.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orvex::Testing {
+
+// Rate of espeak-ng's speech.
+constexpr int kSpeechRate = 22050;
+
+// `text` spoken by espeak-ng: 16-bit mono samples at kSpeechRate; empty when it could not
+// be made. Uses the file "spoken.wav" of `folder`.
+std::vector<short> Synthesise(const TestFolder& folder, const std::string& text);
+
+// Writes one channel of 16-bit samples as a WAV file; false on an error.
+bool WriteWav(const std::string& path, const std::vector<short>& samples, int rate);
+
+// The samples of a one-channel WAV file; empty when it cannot be read.
+std::vector<short> ReadWav(const std::string& path, int rate);
+
+// Where sound is in `samples` at `rate`: the start of the first and the end of the last
+// 10 ms frame whose RMS is above `threshold`, in seconds; both -1 when there is none.
+std::pair<double, double> SoundExtent(const std::vector<short>& samples, int rate, double threshold);
+
+// The normalised correlation of `a` with `b` shifted by `lag` samples, over `count`
+// samples of `a` from `from`.
+double Correlation(const std::vector<short>& a, const std::vector<short>& b, std::size_t from, std::size_t count,
+    long lag);
+
+} // namespace Orvex::Testing
