@@ -19,6 +19,7 @@
 #include "audio/chain/RotatingFixedBuffers.h"
 #include "audio/convert/AudioBufferTarget.h"
 #include "audio/convert/AudioStreamConverter.h"
+#include "audio/testing/SoundMeasures.h"
 #include "audio/wav/WavFile.h"
 #include "foundation/SafeItem.h"
 #include "foundation/ThreadPool.h"
@@ -46,6 +47,8 @@
 
 namespace {
 
+using Orvex::Testing::Noise;
+
 using Orvex::AudioStreamConverter;
 using Orvex::AudioStreamConverterOutput;
 using Orvex::ErrorInfo;
@@ -70,7 +73,6 @@ constexpr int kNoiseSuppressionDb = -25;
 constexpr unsigned long kLineSeconds = 10;
 constexpr unsigned long kHourSeconds = 3600;
 // Room noise of RMS about 50 in sample units, as a quiet room gives through a headset.
-constexpr int kNoiseAmplitude = 87;
 constexpr unsigned long kQuietMs = 1000;
 
 const char* const kSentence = "Now is the winter of our discontent, made glorious summer by this sun of York; "
@@ -137,19 +139,6 @@ std::string InputPath(const char* name)
 {
     return InputFolder().empty() ? TheScratch()(name) : (InputFolder() / name).string();
 }
-
-// Deterministic uniform noise of RMS about kNoiseAmplitude / sqrt(3).
-class Noise {
-public:
-    short Next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return static_cast<short>(static_cast<int>(m_state >> 16) % (2 * kNoiseAmplitude + 1) - kNoiseAmplitude);
-    }
-
-private:
-    std::uint32_t m_state = 12345;
-};
 
 // Every buffer a converter delivered to a staging list, joined; `lastFrames` of the last
 // buffer are audio and the rest is padding.

@@ -34,13 +34,10 @@ constexpr double kSoundThreshold = 150;
 
 class BenchDeviceManager final : public InOutDeviceManager {
 public:
-    void SendTurnOnSpeakerphoneMessage() override {}
+    void SendTurnOnSpeakerphoneMessage() override { }
 };
 
-void SetEvent(void* event)
-{
-    static_cast<Event*>(event)->Set();
-}
+void SetEvent(void* event) { static_cast<Event*>(event)->Set(); }
 
 } // namespace
 
@@ -90,7 +87,7 @@ int main()
                 std::fprintf(stderr, "end-of-speech latency: %s\n", ToUTF8(error->Text()).c_str());
                 return 1;
             }
-            ChildProcess player({"paplay", "--device=vsink", folder.Native("played.wav")});
+            ChildProcess player({ "paplay", "--device=vsink", folder.Native("played.wav") });
             const bool reported = WaitFor(trailing, 30000);
             player.Wait();
             const SafeItem<ErrorInfo> error = deck.StopRunning(false);

@@ -17,14 +17,14 @@ RecordingDeck::RecordingDeck(AudioCaptureManager* capture, AudioOutputManager* o
     m_sink.SetEndTrim(1000);
     m_recordingBundle.AddCaptureIface(m_capture);
     m_playbackBundle.AddOutputIface(m_output);
-    m_capture->SetStartCallback([this](std::type_index type, double rate, int frames, int channels,
-                                    AudioBuffersFormat fmt, double durationMs) {
-        CaptureStarting(type, rate, frames, channels, fmt, durationMs);
-    });
-    m_output->SetStartCallback([this](std::type_index type, double rate, int frames, int channels,
-                                   AudioBuffersFormat fmt, double durationMs) {
-        OutputStarting(type, rate, frames, channels, fmt, durationMs);
-    });
+    m_capture->SetStartCallback(
+        [this](std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt, double durationMs) {
+            CaptureStarting(type, rate, frames, channels, fmt, durationMs);
+        });
+    m_output->SetStartCallback(
+        [this](std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt, double durationMs) {
+            OutputStarting(type, rate, frames, channels, fmt, durationMs);
+        });
 }
 
 RecordingDeck::~RecordingDeck()
@@ -34,9 +34,7 @@ RecordingDeck::~RecordingDeck()
     m_output->SetStartCallback(nullptr);
 }
 
-void RecordingDeck::AfterFileWritten(String)
-{
-}
+void RecordingDeck::AfterFileWritten(String) { }
 
 void RecordingDeck::SetRecordingFormat(std::type_index type, double rate, int frames, int channels)
 {
@@ -171,8 +169,7 @@ void RecordingDeck::ReinstateAudioOnResume()
     m_output->ReinstateOnResume();
 }
 
-void RecordingDeck::CaptureStarting(
-    std::type_index type, double rate, int, int channels, AudioBuffersFormat, double)
+void RecordingDeck::CaptureStarting(std::type_index type, double rate, int, int channels, AudioBuffersFormat, double)
 {
     if (m_analyser)
         m_analyser->Initialise(m_recordingType, m_recordingRate, m_recordingChannels);

@@ -66,8 +66,11 @@ public:
     void ReinstateAudioOnResume();
     VArray<String> GetMicrophones() { return m_capture->GetMicrophones(); }
     VArray<String> GetSpeakers() { return m_output->GetSpeakers(); }
-    bool PreemptiveMicrophonePermissionGranted(bool& flag) { return m_capture->PreemptiveMicrophonePermissionGranted(flag); }
-    void DebuggingHook() {}
+    bool PreemptiveMicrophonePermissionGranted(bool& flag)
+    {
+        return m_capture->PreemptiveMicrophonePermissionGranted(flag);
+    }
+    void DebuggingHook() { }
 
     bool Recording() const { return m_recording; }
     bool Playing() const { return m_playing; }
@@ -75,10 +78,10 @@ public:
     const AudioPushFileSink& Sink() const { return m_sink; }
 
 private:
-    void CaptureStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt,
-        double durationMs);
-    void OutputStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt,
-        double durationMs);
+    void CaptureStarting(
+        std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt, double durationMs);
+    void OutputStarting(
+        std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt, double durationMs);
     SafeItem<ErrorInfo> StartLoadedPlayback(ErrorInfo* loadError, Event* done);
     SafeItem<ErrorInfo> StopLocked(bool discard);
 
@@ -109,7 +112,7 @@ private:
     String m_recordingPath;
     String m_playbackPath;
     bool m_normaliseOnWrite = false;
-    Event m_fileEnded{true};
+    Event m_fileEnded { true };
 };
 
 } // namespace Orvex

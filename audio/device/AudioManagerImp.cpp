@@ -6,60 +6,60 @@ namespace Orvex {
 
 namespace {
 
-// Waits, on a thread of its own named "LocalThread", until no callback of the device is
-// running, then stops and closes the device and waits for that to be confirmed.
-class DeviceStopThread final : public Thread {
-public:
-    DeviceStopThread(PortAudioWrapperInterface& wrapper, bool input, const std::atomic<int>& callbacks)
-        : Thread("LocalThread", new Event(true), false)
-        , m_wrapper(wrapper)
-        , m_input(input)
-        , m_callbacks(callbacks)
-    {
-    }
+    // Waits, on a thread of its own named "LocalThread", until no callback of the device is
+    // running, then stops and closes the device and waits for that to be confirmed.
+    class DeviceStopThread final : public Thread {
+    public:
+        DeviceStopThread(PortAudioWrapperInterface& wrapper, bool input, const std::atomic<int>& callbacks)
+            : Thread("LocalThread", new Event(true), false)
+            , m_wrapper(wrapper)
+            , m_input(input)
+            , m_callbacks(callbacks)
+        {
+        }
 
-    SafeItem<ErrorInfo> Error() const { return m_error; }
+        SafeItem<ErrorInfo> Error() const { return m_error; }
 
-private:
-    ErrorInfo* OnSignalled(bool& stop) override
-    {
-        stop = true;
-        // A callback that never returns must not hold the stop for ever.
-        for (int waited = 0; m_callbacks.load() != 0 && waited < AudioManagerImp::kStartTimeoutMs; waited += 10)
-            MS_Sleep(10);
-        auto stopped = std::make_shared<Event>(true);
-        if (m_input)
-            m_wrapper.StartAudioInputHardware(stopped, m_error, false);
-        else
-            m_wrapper.StartAudioOutputHardware(stopped, m_error, false);
-        SVArray<Event*, Event*> events;
-        events.Add(stopped.get());
-        WaitOnEvents(events, AudioManagerImp::kStartTimeoutMs);
-        return nullptr;
-    }
+    private:
+        ErrorInfo* OnSignalled(bool& stop) override
+        {
+            stop = true;
+            // A callback that never returns must not hold the stop for ever.
+            for (int waited = 0; m_callbacks.load() != 0 && waited < AudioManagerImp::kStartTimeoutMs; waited += 10)
+                MS_Sleep(10);
+            auto stopped = std::make_shared<Event>(true);
+            if (m_input)
+                m_wrapper.StartAudioInputHardware(stopped, m_error, false);
+            else
+                m_wrapper.StartAudioOutputHardware(stopped, m_error, false);
+            SVArray<Event*, Event*> events;
+            events.Add(stopped.get());
+            WaitOnEvents(events, AudioManagerImp::kStartTimeoutMs);
+            return nullptr;
+        }
 
-    PortAudioWrapperInterface& m_wrapper;
-    bool m_input;
-    const std::atomic<int>& m_callbacks;
-    SafeItem<ErrorInfo> m_error;
-};
+        PortAudioWrapperInterface& m_wrapper;
+        bool m_input;
+        const std::atomic<int>& m_callbacks;
+        SafeItem<ErrorInfo> m_error;
+    };
 
-// Counts a callback as running for the length of a scope.
-class CallbackScope {
-public:
-    explicit CallbackScope(std::atomic<int>& counter)
-        : m_counter(counter)
-    {
-        m_counter.fetch_add(1);
-    }
-    ~CallbackScope() { m_counter.fetch_sub(1); }
+    // Counts a callback as running for the length of a scope.
+    class CallbackScope {
+    public:
+        explicit CallbackScope(std::atomic<int>& counter)
+            : m_counter(counter)
+        {
+            m_counter.fetch_add(1);
+        }
+        ~CallbackScope() { m_counter.fetch_sub(1); }
 
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
 
-private:
-    std::atomic<int>& m_counter;
-};
+    private:
+        std::atomic<int>& m_counter;
+    };
 
 } // namespace
 
@@ -135,14 +135,10 @@ void AudioManagerImp::CaptureCallback(void* self, const void* input, unsigned lo
         return;
     if (firstCall) {
         firstCall = false;
-        AudioBuffersFormat fmt;
-        double rate;
-        unsigned bufferFrames;
-        int channels;
-        imp.m_wrapper.HardwareGetChosenInputSamplingParameters(fmt, rate, bufferFrames, channels, typeid(float));
-        imp.m_capture->DeviceStarting(typeid(float), rate, static_cast<int>(bufferFrames), channels, fmt);
+        const ChosenFormat chosen = imp.Chosen(true);
+        imp.m_capture->DeviceStarting(typeid(float), chosen.rate, chosen.frames, chosen.channels, chosen.format);
         imp.m_captureType = typeid(float);
-        imp.m_captureChannels = channels;
+        imp.m_captureChannels = chosen.channels;
     }
     imp.m_capture->AcceptIncomingData(static_cast<const unsigned char*>(input), nullptr, imp.m_captureType,
         static_cast<int>(frames), imp.m_captureChannels, imp.m_captureOffset);
@@ -156,19 +152,27 @@ void AudioManagerImp::OutputCallback(void* self, void* output, unsigned long fra
         return;
     if (firstCall) {
         firstCall = false;
-        AudioBuffersFormat fmt;
-        double rate;
-        unsigned bufferFrames;
-        int channels;
-        imp.m_wrapper.HardwareGetChosenOutputSamplingParameters(fmt, rate, bufferFrames, channels, typeid(float));
-        imp.m_output->DeviceStarting(typeid(float), rate, static_cast<int>(bufferFrames), channels, fmt);
+        const ChosenFormat chosen = imp.Chosen(false);
+        imp.m_output->DeviceStarting(typeid(float), chosen.rate, chosen.frames, chosen.channels, chosen.format);
         imp.m_outputType = typeid(float);
-        imp.m_outputChannels = channels;
-        imp.m_outputRate = rate;
-        imp.m_outputFrames = static_cast<int>(bufferFrames);
+        imp.m_outputChannels = chosen.channels;
     }
     imp.m_output->WriteOutgoingData(static_cast<unsigned char*>(output), nullptr, imp.m_outputType,
         static_cast<int>(frames), imp.m_outputChannels, imp.m_outputOffset);
+}
+
+AudioManagerImp::ChosenFormat AudioManagerImp::Chosen(bool input)
+{
+    ChosenFormat chosen;
+    unsigned frames = 0;
+    if (input)
+        m_wrapper.HardwareGetChosenInputSamplingParameters(
+            chosen.format, chosen.rate, frames, chosen.channels, typeid(float));
+    else
+        m_wrapper.HardwareGetChosenOutputSamplingParameters(
+            chosen.format, chosen.rate, frames, chosen.channels, typeid(float));
+    chosen.frames = static_cast<int>(frames);
+    return chosen;
 }
 
 SafeItem<ErrorInfo> AudioManagerImp::StartDirection(bool input, const String& name)

@@ -45,8 +45,8 @@ public:
         std::type_index type, double rate, double durationMs, int channels) override;
     void HardwareSetPreferredOutputSamplingParameters(
         std::type_index type, double rate, double durationMs, int channels) override;
-    void StartAudioHardware(Event* done, SafeItem<ErrorInfo>& error, String micName, int micChannels,
-        String spkName, int spkChannels) override;
+    void StartAudioHardware(Event* done, SafeItem<ErrorInfo>& error, String micName, int micChannels, String spkName,
+        int spkChannels) override;
     void StopAudioHardware(Event* done, SafeItem<ErrorInfo>& error, bool input, bool output) override;
 
     // Callbacks of each direction running right now.
@@ -54,6 +54,15 @@ public:
     int OutputCallbacksRunning() const { return m_outputCallbacks.load(); }
 
 private:
+    // A device's format as the wrapper opened it.
+    struct ChosenFormat {
+        AudioBuffersFormat format = OneChannel;
+        double rate = 0;
+        int frames = 0;
+        int channels = 0;
+    };
+
+    ChosenFormat Chosen(bool input);
     static void CaptureCallback(void* self, const void* input, unsigned long frames, bool& firstCall);
     static void OutputCallback(void* self, void* output, unsigned long frames, bool& firstCall);
     void RegisterCallbacks();
@@ -71,16 +80,14 @@ private:
     int m_captureChannels = 0;
     std::type_index m_outputType = typeid(float);
     int m_outputChannels = 0;
-    double m_outputRate = 0;
-    int m_outputFrames = 0;
     int m_captureOffset = 0;
     int m_outputOffset = 0;
 
     std::mutex m_lock;
     bool m_inputRunning = false;
     bool m_outputRunning = false;
-    std::atomic<int> m_captureCallbacks{0};
-    std::atomic<int> m_outputCallbacks{0};
+    std::atomic<int> m_captureCallbacks { 0 };
+    std::atomic<int> m_outputCallbacks { 0 };
 };
 
 } // namespace Orvex

@@ -38,8 +38,8 @@ public:
         = 0;
     // Start the microphone (micChannels > 0), then the speaker (spkChannels > 0); sets
     // `done` when finished, whatever the outcome.
-    virtual void StartAudioHardware(Event* done, SafeItem<ErrorInfo>& error, String micName, int micChannels,
-        String spkName, int spkChannels)
+    virtual void StartAudioHardware(
+        Event* done, SafeItem<ErrorInfo>& error, String micName, int micChannels, String spkName, int spkChannels)
         = 0;
     // Stops the requested devices that run; sets `done` when finished.
     virtual void StopAudioHardware(Event* done, SafeItem<ErrorInfo>& error, bool input, bool output) = 0;

@@ -21,8 +21,8 @@ public:
         = 0;
     // Fills `frames` interleaved frames of `dst` (`dst2` is null on this platform), with
     // silence where nothing is ready; returns the frames of real audio.
-    virtual int WriteOutgoingData(unsigned char* dst, unsigned char* dst2, std::type_index type, int frames,
-        int channels, int& offset)
+    virtual int WriteOutgoingData(
+        unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int& offset)
         = 0;
 };
 

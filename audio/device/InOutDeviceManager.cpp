@@ -9,7 +9,7 @@ namespace Orvex {
 
 namespace {
 
-std::atomic<InOutDeviceManager*> s_instance{nullptr};
+    std::atomic<InOutDeviceManager*> s_instance { nullptr };
 
 } // namespace
 
@@ -34,10 +34,7 @@ InOutDeviceManager::~InOutDeviceManager()
     s_instance.compare_exchange_strong(self, nullptr);
 }
 
-InOutDeviceManager* InOutDeviceManager::Instance()
-{
-    return s_instance.load();
-}
+InOutDeviceManager* InOutDeviceManager::Instance() { return s_instance.load(); }
 
 void InOutDeviceManager::SetAudioCaptureManagerInterface(AudioCaptureManagerInterface* capture)
 {
@@ -49,10 +46,7 @@ void InOutDeviceManager::SetAudioOutputManagerInterface(AudioOutputManagerInterf
     m_imp->SetOutputInterface(output);
 }
 
-VArray<String> InOutDeviceManager::GetDevices(bool input)
-{
-    return m_imp->GetDevices(input);
-}
+VArray<String> InOutDeviceManager::GetDevices(bool input) { return m_imp->GetDevices(input); }
 
 bool InOutDeviceManager::PreemptiveMicrophonePermissionGranted(bool& flag)
 {
@@ -104,15 +98,9 @@ SafeItem<ErrorInfo> InOutDeviceManager::StopAudioOutputHardware(AudioCaptureMana
     return error;
 }
 
-bool InOutDeviceManager::OutputDeviceStarted()
-{
-    return m_imp->OutputDeviceStarted();
-}
+bool InOutDeviceManager::OutputDeviceStarted() { return m_imp->OutputDeviceStarted(); }
 
-bool InOutDeviceManager::InputDeviceStarted()
-{
-    return m_imp->InputDeviceStarted();
-}
+bool InOutDeviceManager::InputDeviceStarted() { return m_imp->InputDeviceStarted(); }
 
 void InOutDeviceManager::CancelAudioManagerImpOnResume(
     AudioCaptureManagerInterface* capture, AudioOutputManagerInterface* output)

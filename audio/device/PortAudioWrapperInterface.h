@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/convert/AudioBuffersFormat.h"
-#include "foundation/Event.h"
 #include "foundation/ErrorInfo.h"
+#include "foundation/Event.h"
 #include "foundation/SafeItem.h"
 #include "foundation/String.h"
 #include "foundation/VArray.h"

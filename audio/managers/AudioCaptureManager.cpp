@@ -11,43 +11,28 @@ AudioCaptureManager::AudioCaptureManager(InOutDeviceManager& devices)
     m_devices.SetAudioCaptureManagerInterface(this);
 }
 
-AudioCaptureManager::~AudioCaptureManager()
-{
-    m_devices.SetAudioCaptureManagerInterface(nullptr);
-}
+AudioCaptureManager::~AudioCaptureManager() { m_devices.SetAudioCaptureManagerInterface(nullptr); }
 
 void AudioCaptureManager::SetEnforcedCaptureParameters(
     AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs)
 {
-    m_enforcedFormat = fmt;
-    m_enforcedType = type;
-    m_enforcedRate = rate;
-    m_enforcedDurationMs = durationMs;
-    m_enforcedChannels = fmt == OneChannel ? 1 : 2;
-    m_enforcedFrames = static_cast<int>(rate * durationMs / 1000.0);
-    m_devices.HardwareSetPreferredInputSamplingParameters(type, rate, durationMs, m_enforcedChannels);
+    m_enforced = StreamFormat::Enforced(fmt, type, rate, durationMs);
+    m_devices.HardwareSetPreferredInputSamplingParameters(type, rate, durationMs, m_enforced.channels);
 }
 
 void AudioCaptureManager::DeviceStarting(
     std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt)
 {
-    m_deviceType = type;
-    m_deviceRate = rate;
-    m_deviceFrames = frames;
-    m_deviceChannels = channels;
-    m_deviceFormat = fmt;
-    m_deviceDurationMs = rate > 0 ? frames / rate * 1000.0 : 0;
-
+    m_device = StreamFormat::OfDevice(type, rate, frames, channels, fmt);
     // A second of buffers, so that the links downstream may fall behind for a while.
-    GetOwnLinkBuffers().SetProperties(static_cast<int>(1000.0 / m_enforcedDurationMs),
-        static_cast<unsigned long>(m_enforcedFrames) * static_cast<unsigned long>(m_enforcedChannels)
-            * BytesPerSample(m_enforcedType));
-    if (ErrorInfo* error = m_converter.InitSampling(type, m_enforcedType, fmt, rate,
-            static_cast<unsigned long>(frames > 0 ? frames : 1), m_enforcedFormat, m_enforcedRate, m_enforcedDurationMs))
+    GetOwnLinkBuffers().SetProperties(static_cast<int>(1000.0 / m_enforced.durationMs), m_enforced.BufferBytes());
+    if (ErrorInfo* error = m_converter.InitSampling(type, m_enforced.type, fmt, rate,
+            static_cast<unsigned long>(frames > 0 ? frames : 1), m_enforced.format, m_enforced.rate,
+            m_enforced.durationMs))
         LogAndResetError(error);
     if (m_startCallback)
-        m_startCallback(m_enforcedType, m_enforcedRate, m_enforcedFrames, m_enforcedChannels, m_enforcedFormat,
-            m_enforcedDurationMs);
+        m_startCallback(m_enforced.type, m_enforced.rate, m_enforced.frames, m_enforced.channels, m_enforced.format,
+            m_enforced.durationMs);
 }
 
 bool AudioCaptureManager::AcceptIncomingData(
@@ -60,7 +45,7 @@ bool AudioCaptureManager::AcceptIncomingData(
 
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 {
-    return m_devices.StartAudioInputHardware(GetMicToUse(), m_enforcedChannels);
+    return m_devices.StartAudioInputHardware(GetMicToUse(), m_enforced.channels);
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()

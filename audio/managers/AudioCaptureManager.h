@@ -5,6 +5,7 @@
 #include "audio/convert/AudioStreamConverter.h"
 #include "audio/device/AudioCaptureManagerInterface.h"
 #include "audio/device/InOutDeviceManager.h"
+#include "audio/managers/StreamFormat.h"
 
 #include <functional>
 
@@ -26,7 +27,7 @@ public:
     explicit AudioCaptureManager(InOutDeviceManager& devices);
     ~AudioCaptureManager() override;
 
-    int GetChannelCount() override { return m_enforcedChannels; }
+    int GetChannelCount() override { return m_enforced.channels; }
     String GetMicToUse() override { return m_micName; }
     virtual void SetMicToUse(String name) { m_micName = name; }
     void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt) override;
@@ -37,43 +38,31 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioInputHardware();
     // Bytes of one enforced-format buffer.
     // The head of the chain does its work in AcceptIncomingData.
-    void Process() override {}
+    void Process() override { }
     virtual unsigned long GetMicFixedBufferSize() { return GetOwnLinkBuffers().Size(); }
 
     // Format 0 is one channel, any other two; frames per buffer = rate × durationMs / 1000.
     void SetEnforcedCaptureParameters(AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs);
     void SetStartCallback(StartCallback callback) { m_startCallback = std::move(callback); }
     VArray<String> GetMicrophones() { return m_devices.GetDevices(true); }
-    bool PreemptiveMicrophonePermissionGranted(bool& flag) { return m_devices.PreemptiveMicrophonePermissionGranted(flag); }
+    bool PreemptiveMicrophonePermissionGranted(bool& flag)
+    {
+        return m_devices.PreemptiveMicrophonePermissionGranted(flag);
+    }
 
-    AudioBuffersFormat EnforcedFormat() const { return m_enforcedFormat; }
-    std::type_index EnforcedType() const { return m_enforcedType; }
-    double EnforcedRate() const { return m_enforcedRate; }
-    int EnforcedFrames() const { return m_enforcedFrames; }
-    double EnforcedDurationMs() const { return m_enforcedDurationMs; }
+    const StreamFormat& Enforced() const { return m_enforced; }
+    // As the device reported it at its last start.
+    const StreamFormat& Device() const { return m_device; }
     InOutDeviceManager& Devices() { return m_devices; }
-    double DeviceRate() const { return m_deviceRate; }
-    int DeviceChannels() const { return m_deviceChannels; }
 
 private:
-    AudioBuffersFormat m_enforcedFormat = TwoChannelsInterleaved;
-    std::type_index m_enforcedType = typeid(float);
-    double m_enforcedRate = 48000.0;
-    int m_enforcedFrames = 2880;
-    int m_enforcedChannels = 2;
-    double m_enforcedDurationMs = 60.0;
-
-    std::type_index m_deviceType = typeid(float);
-    double m_deviceRate = 0;
-    int m_deviceFrames = 0;
-    int m_deviceChannels = 0;
-    AudioBuffersFormat m_deviceFormat = OneChannel;
-    double m_deviceDurationMs = 0;
+    StreamFormat m_enforced;
+    StreamFormat m_device = StreamFormat::OfDevice(typeid(float), 0, 0, 0, OneChannel);
 
     String m_micName;
     StartCallback m_startCallback;
     AudioStreamConverter m_converter;
-    AudioBufferTargetOf<ExternalPushLink> m_target{*this};
+    AudioBufferTargetOf<ExternalPushLink> m_target { *this };
     AudioStreamConverterOutput m_output;
     InOutDeviceManager& m_devices;
 };

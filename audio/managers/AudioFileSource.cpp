@@ -40,15 +40,16 @@ ErrorInfo* AudioFileSource::SetSourceImage(std::vector<unsigned char> image, Eve
     return nullptr;
 }
 
-void AudioFileSource::Initialise(std::type_index outType, AudioBuffersFormat outFmt, double outRate, double outDurationMs)
+void AudioFileSource::Initialise(
+    std::type_index outType, AudioBuffersFormat outFmt, double outRate, double outDurationMs)
 {
     if (m_fileEnded)
         m_fileEnded->Reset();
     m_output.ring = &m_target;
     m_sourceFramesPerBuffer = std::max(1ul, static_cast<unsigned long>(m_rate * outDurationMs / 1000.0));
     const unsigned long outFrames = static_cast<unsigned long>(outRate * outDurationMs / 1000.0);
-    GetOwnLinkBuffers().SetProperties(static_cast<int>(1000.0 / outDurationMs),
-        outFrames * BytesPerSample(outType) * (outFmt != OneChannel ? 2 : 1));
+    GetOwnLinkBuffers().SetProperties(
+        static_cast<int>(1000.0 / outDurationMs), outFrames * BytesPerSample(outType) * (outFmt != OneChannel ? 2 : 1));
     m_framesConverted = 0;
     m_flushed = false;
     if (m_image.empty()) {

@@ -45,7 +45,7 @@ private:
     unsigned long m_framesConverted = 0;
     bool m_flushed = false;
     AudioStreamConverter m_converter;
-    AudioBufferTargetOf<RotatingFixedBuffers> m_target{GetOwnLinkBuffers()};
+    AudioBufferTargetOf<RotatingFixedBuffers> m_target { GetOwnLinkBuffers() };
     AudioStreamConverterOutput m_output;
 };
 

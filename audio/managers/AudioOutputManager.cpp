@@ -10,18 +10,18 @@ namespace Orvex {
 
 namespace {
 
-template <typename Sample>
-void Scale(unsigned char* buffer, unsigned long bytes, int percent)
-{
-    auto* samples = reinterpret_cast<Sample*>(buffer);
-    const unsigned long count = bytes / sizeof(Sample);
-    for (unsigned long i = 0; i < count; ++i) {
-        if constexpr (std::is_floating_point_v<Sample>)
-            samples[i] = static_cast<Sample>(samples[i] * (percent / 100.0));
-        else
-            samples[i] = static_cast<Sample>(static_cast<long long>(samples[i]) * percent / 100);
+    template <typename Sample>
+    void Scale(unsigned char* buffer, unsigned long bytes, int percent)
+    {
+        auto* samples = reinterpret_cast<Sample*>(buffer);
+        const unsigned long count = bytes / sizeof(Sample);
+        for (unsigned long i = 0; i < count; ++i) {
+            if constexpr (std::is_floating_point_v<Sample>)
+                samples[i] = static_cast<Sample>(samples[i] * (percent / 100.0));
+            else
+                samples[i] = static_cast<Sample>(static_cast<long long>(samples[i]) * percent / 100);
+        }
     }
-}
 
 } // namespace
 
@@ -32,21 +32,13 @@ AudioOutputManager::AudioOutputManager(InOutDeviceManager& devices)
     m_devices.SetAudioOutputManagerInterface(this);
 }
 
-AudioOutputManager::~AudioOutputManager()
-{
-    m_devices.SetAudioOutputManagerInterface(nullptr);
-}
+AudioOutputManager::~AudioOutputManager() { m_devices.SetAudioOutputManagerInterface(nullptr); }
 
 void AudioOutputManager::SetEnforcedOutputParameters(
     AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs)
 {
-    m_enforcedFormat = fmt;
-    m_enforcedType = type;
-    m_enforcedRate = rate;
-    m_enforcedDurationMs = durationMs;
-    m_enforcedChannels = fmt == OneChannel ? 1 : 2;
-    m_enforcedFrames = static_cast<int>(rate * durationMs / 1000.0);
-    m_devices.HardwareSetPreferredOutputSamplingParameters(type, rate, durationMs, m_enforcedChannels);
+    m_enforced = StreamFormat::Enforced(fmt, type, rate, durationMs);
+    m_devices.HardwareSetPreferredOutputSamplingParameters(type, rate, durationMs, m_enforced.channels);
 }
 
 void AudioOutputManager::SetFileSourceEvents(Event* fileEnded, Event* playbackDone)
@@ -55,10 +47,7 @@ void AudioOutputManager::SetFileSourceEvents(Event* fileEnded, Event* playbackDo
     m_playbackDone = playbackDone;
 }
 
-int AudioOutputManager::SetOutputVolume(int percent)
-{
-    return m_volume.exchange(percent);
-}
+int AudioOutputManager::SetOutputVolume(int percent) { return m_volume.exchange(percent); }
 
 void AudioOutputManager::ReinstateOnResume()
 {
@@ -73,7 +62,7 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
     // The device is stopped: nothing else touches the staging list now.
     m_staging = {};
     m_stagingOffset = 0;
-    return m_devices.StartAudioOutputHardware(GetSpkrToUse(), m_enforcedChannels,
+    return m_devices.StartAudioOutputHardware(GetSpkrToUse(), m_enforced.channels,
         capture ? capture->GetMicToUse() : String(), capture ? capture->GetChannelCount() : 0);
 }
 
@@ -86,23 +75,17 @@ SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureMana
 void AudioOutputManager::DeviceStarting(
     std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt)
 {
-    m_deviceType = type;
-    m_deviceRate = rate;
-    m_deviceFrames = frames;
-    m_deviceChannels = channels;
-    m_deviceFormat = fmt;
-    m_deviceDurationMs = rate > 0 ? frames / rate * 1000.0 : 0;
+    m_device = StreamFormat::OfDevice(type, rate, frames, channels, fmt);
     m_flushed = false;
 
-    const int count = m_deviceDurationMs > 0 ? static_cast<int>(1000.0 / m_deviceDurationMs) : 0;
-    GetOwnLinkBuffers().SetProperties(count,
-        static_cast<unsigned long>(frames) * static_cast<unsigned long>(channels) * BytesPerSample(type));
-    if (ErrorInfo* error = m_converter.InitSampling(m_enforcedType, type, m_enforcedFormat, m_enforcedRate,
-            static_cast<unsigned long>(m_enforcedFrames), fmt, rate, m_deviceDurationMs))
+    GetOwnLinkBuffers().SetProperties(
+        m_device.durationMs > 0 ? static_cast<int>(1000.0 / m_device.durationMs) : 0, m_device.BufferBytes());
+    if (ErrorInfo* error = m_converter.InitSampling(m_enforced.type, type, m_enforced.format, m_enforced.rate,
+            static_cast<unsigned long>(m_enforced.frames), fmt, rate, m_device.durationMs))
         LogAndResetError(error);
     if (m_startCallback)
-        m_startCallback(m_enforcedType, m_enforcedRate, m_enforcedFrames, m_enforcedChannels, m_enforcedFormat,
-            m_enforcedDurationMs);
+        m_startCallback(m_enforced.type, m_enforced.rate, m_enforced.frames, m_enforced.channels, m_enforced.format,
+            m_enforced.durationMs);
 }
 
 unsigned char** AudioOutputManager::BeginRead()
@@ -111,11 +94,11 @@ unsigned char** AudioOutputManager::BeginRead()
     const int volume = m_volume.load(std::memory_order_relaxed);
     if (slot && *slot && volume != 100) {
         const unsigned long bytes = GetPrevLinkBuffers()->Size();
-        if (m_enforcedType == typeid(float))
+        if (m_enforced.type == typeid(float))
             Scale<float>(*slot, bytes, volume);
-        else if (m_enforcedType == typeid(double))
+        else if (m_enforced.type == typeid(double))
             Scale<double>(*slot, bytes, volume);
-        else if (m_enforcedType == typeid(short))
+        else if (m_enforced.type == typeid(short))
             Scale<short>(*slot, bytes, volume);
         else
             Scale<int>(*slot, bytes, volume);
@@ -138,7 +121,7 @@ int AudioOutputManager::WriteOutgoingData(
 {
     if (GetPrecedingLink()) {
         while (unsigned char** slot = BeginRead()) {
-            m_converter.DoSampleConversion(static_cast<unsigned long>(m_enforcedFrames), *slot, nullptr, m_output);
+            m_converter.DoSampleConversion(static_cast<unsigned long>(m_enforced.frames), *slot, nullptr, m_output);
             EndRead();
         }
     }

@@ -4,6 +4,7 @@
 #include "audio/convert/AudioStreamConverter.h"
 #include "audio/device/AudioOutputManagerInterface.h"
 #include "audio/device/InOutDeviceManager.h"
+#include "audio/managers/StreamFormat.h"
 
 #include <functional>
 
@@ -26,19 +27,19 @@ public:
     explicit AudioOutputManager(InOutDeviceManager& devices);
     ~AudioOutputManager() override;
 
-    int GetChannelCount() override { return m_enforcedChannels; }
+    int GetChannelCount() override { return m_enforced.channels; }
     String GetSpkrToUse() override { return m_speakerName; }
     virtual void SetSpkrToUse(String name) { m_speakerName = name; }
     void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt) override;
-    int WriteOutgoingData(unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels,
-        int& offset) override;
+    int WriteOutgoingData(
+        unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int& offset) override;
     // Starts the speaker, with the microphone of `capture` when given.
     virtual SafeItem<ErrorInfo> StartAudioOutputHardware(AudioCaptureManagerInterface* capture);
     // Stops the links upstream, then the speaker (and the microphone of `capture`).
     virtual SafeItem<ErrorInfo> StopAudioOutputHardware(AudioCaptureManagerInterface* capture);
     // Bytes of one device-format buffer.
     // The tail of the chain does its work in WriteOutgoingData.
-    void Process() override {}
+    void Process() override { }
     virtual unsigned long GetSpkrFixedBufferSize() { return GetOwnLinkBuffers().Size(); }
     // The chain's next buffer at the output volume, or null.
     unsigned char** BeginRead() override;
@@ -49,15 +50,16 @@ public:
     int SetOutputVolume(int percent);
     void SetStartCallback(StartCallback callback) { m_startCallback = std::move(callback); }
     // Zeros from frame `from` to the end of the device buffer.
-    void WriteSilence(unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels,
-        int from = 0);
+    void WriteSilence(
+        unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int from = 0);
     VArray<String> GetSpeakers() { return m_devices.GetDevices(false); }
     // After a pause: registers again with the device manager, volume back to 100.
     void ReinstateOnResume();
 
+    const StreamFormat& Enforced() const { return m_enforced; }
+    // As the device reported it at its last start.
+    const StreamFormat& Device() const { return m_device; }
     InOutDeviceManager& Devices() { return m_devices; }
-    double DeviceRate() const { return m_deviceRate; }
-    int DeviceChannels() const { return m_deviceChannels; }
 
 private:
     // Whether the source has sent everything and every buffer of it has been taken.
@@ -66,22 +68,11 @@ private:
     Event* m_fileEnded = nullptr;
     Event* m_playbackDone = nullptr;
 
-    AudioBuffersFormat m_enforcedFormat = TwoChannelsInterleaved;
-    std::type_index m_enforcedType = typeid(float);
-    double m_enforcedRate = 48000.0;
-    int m_enforcedFrames = 2880;
-    int m_enforcedChannels = 2;
-    double m_enforcedDurationMs = 60.0;
-
-    AudioBuffersFormat m_deviceFormat = TwoChannelsInterleaved;
-    std::type_index m_deviceType = typeid(float);
-    double m_deviceRate = 0;
-    int m_deviceFrames = 0;
-    int m_deviceChannels = 0;
-    double m_deviceDurationMs = 0;
+    StreamFormat m_enforced;
+    StreamFormat m_device = StreamFormat::OfDevice(typeid(float), 0, 0, 0, TwoChannelsInterleaved);
 
     String m_speakerName;
-    std::atomic<int> m_volume{100};
+    std::atomic<int> m_volume { 100 };
     NonSortableVArray<SafeBuffer> m_staging;
     unsigned long m_stagingOffset = 0;
     // The converter's last frames were drained after the source ended.

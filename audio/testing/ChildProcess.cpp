@@ -12,7 +12,7 @@ namespace Orvex::Testing {
 
 ChildProcess::ChildProcess(std::vector<std::string> arguments, bool readSamples)
 {
-    int pipeEnds[2] = {-1, -1};
+    int pipeEnds[2] = { -1, -1 };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (readSamples && pipe(pipeEnds) == 0) {
@@ -92,9 +92,9 @@ void ChildProcess::ReadSamples(int fd)
 
 std::unique_ptr<ChildProcess> RecordSinkMonitor(int rate)
 {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{"parec", "--device=vsink.monitor", "--raw",
-                                              "--format=s16le", "--channels=1", "--rate=" + std::to_string(rate),
-                                              "--latency-msec=20"},
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string> { "parec", "--device=vsink.monitor", "--raw", "--format=s16le", "--channels=1",
+            "--rate=" + std::to_string(rate), "--latency-msec=20" },
         true);
 }
 

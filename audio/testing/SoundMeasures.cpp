@@ -49,11 +49,11 @@ std::pair<double, double> SoundExtent(const std::vector<short>& samples, int rat
             last = static_cast<double>(start + frame) / rate;
         }
     }
-    return {first, last};
+    return { first, last };
 }
 
-double Correlation(const std::vector<short>& a, const std::vector<short>& b, std::size_t from, std::size_t count,
-    long lag)
+double Correlation(
+    const std::vector<short>& a, const std::vector<short>& b, std::size_t from, std::size_t count, long lag)
 {
     double ab = 0;
     double aa = 0;

@@ -3,6 +3,7 @@
 #include "storage/testing/TestFolder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,21 @@ namespace Orvex::Testing {
 
 // Rate of espeak-ng's speech.
 constexpr int kSpeechRate = 22050;
+
+// Room noise: deterministic uniform noise within ±kAmplitude, RMS about 50.
+class Noise {
+public:
+    static constexpr int kAmplitude = 87;
+
+    short Next()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return static_cast<short>(static_cast<int>(m_state >> 16) % (2 * kAmplitude + 1) - kAmplitude);
+    }
+
+private:
+    std::uint32_t m_state = 12345;
+};
 
 // `text` spoken by espeak-ng: 16-bit mono samples at kSpeechRate; empty when it could not
 // be made. Uses the file "spoken.wav" of `folder`.
@@ -28,7 +44,7 @@ std::pair<double, double> SoundExtent(const std::vector<short>& samples, int rat
 
 // The normalised correlation of `a` with `b` shifted by `lag` samples, over `count`
 // samples of `a` from `from`.
-double Correlation(const std::vector<short>& a, const std::vector<short>& b, std::size_t from, std::size_t count,
-    long lag);
+double Correlation(
+    const std::vector<short>& a, const std::vector<short>& b, std::size_t from, std::size_t count, long lag);
 
 } // namespace Orvex::Testing

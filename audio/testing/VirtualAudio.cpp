@@ -8,7 +8,7 @@ namespace Orvex::Testing {
 
 namespace {
 
-const std::string kScript = CUEMORA_SOURCE_DIR "/scripts/virtual_audio.sh";
+    const std::string kScript = CUEMORA_SOURCE_DIR "/scripts/virtual_audio.sh";
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "audio/chain/InternalPushLink.h"
 #include "audio/convert/AudioPreprocessingManager.h"
 #include "audio/convert/AudioStreamConverter.h"
+#include "audio/testing/SoundMeasures.h"
 #include "audio/wav/WavFile.h"
 
 #include "foundation/SafeItem.h"
@@ -40,23 +41,9 @@ constexpr int kHeadSlots = 32;
 constexpr int kHalfSecondBuffers = 8;
 // Background noise of the synthetic room, RMS in sample units, and a level that no frame
 // of it reaches: a frame above it is sound.
-constexpr int kNoiseAmplitude = 87;
 constexpr double kQuietFrameRms = 135;
 
 using Buffer = std::vector<short>;
-
-// Deterministic uniform noise of RMS about kNoiseAmplitude / sqrt(3) (about 50).
-class Noise {
-public:
-    short Next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return static_cast<short>(static_cast<int>(m_state >> 16) % (2 * kNoiseAmplitude + 1) - kNoiseAmplitude);
-    }
-
-private:
-    std::uint32_t m_state = 12345;
-};
 
 // A spoken line from the speech synthesiser, at 16 kHz; empty when it could not be made.
 std::vector<short> SynthesiseLine(const std::string& text)

@@ -413,7 +413,7 @@ TEST(AudioStreamConverter, ReusesTheBuffersARingGivesBack)
             m_slots.pop_back();
             return back;
         }
-        void EndWrite() override {}
+        void EndWrite() override { }
         unsigned long BufferBytes() override { return m_bytes; }
 
         std::set<const unsigned char*> given;
@@ -426,7 +426,8 @@ TEST(AudioStreamConverter, ReusesTheBuffersARingGivesBack)
     };
 
     AudioStreamConverter converter;
-    ASSERT_EQ(TextOf(converter.InitSampling(typeid(short), typeid(short), OneChannel, 16000, 960, OneChannel, 16000, 60)),
+    ASSERT_EQ(
+        TextOf(converter.InitSampling(typeid(short), typeid(short), OneChannel, 16000, 960, OneChannel, 16000, 60)),
         "");
     GivingRing ring(converter.OutputBufferBytes());
     AudioStreamConverterOutput out;

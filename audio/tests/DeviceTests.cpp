@@ -43,13 +43,10 @@ const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new Virtua
 
 class TestDeviceManager final : public InOutDeviceManager {
 public:
-    void SendTurnOnSpeakerphoneMessage() override {}
+    void SendTurnOnSpeakerphoneMessage() override { }
 };
 
-void SetEvent(void* event)
-{
-    static_cast<Event*>(event)->Set();
-}
+void SetEvent(void* event) { static_cast<Event*>(event)->Set(); }
 
 // The application's audio set-up: one device manager, the two managers and the deck with
 // the application's formats (60 ms of 16 kHz mono for recording, 60 ms of 48 kHz stereo
@@ -63,11 +60,11 @@ protected:
     }
 
     TestFolder m_folder;
-    JoinedPool m_pool{"Audio test pool"};
+    JoinedPool m_pool { "Audio test pool" };
     TestDeviceManager m_devices;
-    AudioCaptureManager m_capture{m_devices};
-    AudioOutputManager m_output{m_devices};
-    RecordingDeck m_deck{&m_capture, &m_output, m_pool};
+    AudioCaptureManager m_capture { m_devices };
+    AudioOutputManager m_output { m_devices };
+    RecordingDeck m_deck { &m_capture, &m_output, m_pool };
 };
 
 TEST_F(DeviceTest, ListsTheVirtualDevicesAndRefusesUnknownNames)
@@ -112,7 +109,7 @@ TEST_F(DeviceTest, RecordsASpokenLineFromItsFirstSyllableToTheSilenceAfterIt)
     SafeItem<ErrorInfo> error = m_deck.StartRecording(m_folder("take.wav"));
     ASSERT_FALSE(error) << ToUTF8(error->Text());
 
-    ChildProcess player({"paplay", "--device=vsink", m_folder.Native("played.wav")});
+    ChildProcess player({ "paplay", "--device=vsink", m_folder.Native("played.wav") });
     ASSERT_TRUE(player.Started());
     const bool heardEnd = WaitFor(trailing, 20000);
     EXPECT_EQ(player.Wait(), 0);
@@ -126,8 +123,8 @@ TEST_F(DeviceTest, RecordsASpokenLineFromItsFirstSyllableToTheSilenceAfterIt)
     const double takeLength = static_cast<double>(taken.size()) / 16000;
     ASSERT_GE(takeStart, 0) << "the take holds no speech";
 
-    std::printf("take: voice at %.3f s, line %.3f s of %.3f s, %.3f s after the line\n", takeStart,
-        takeEnd - takeStart, speechEnd - speechStart, takeLength - takeEnd);
+    std::printf("take: voice at %.3f s, line %.3f s of %.3f s, %.3f s after the line\n", takeStart, takeEnd - takeStart,
+        speechEnd - speechStart, takeLength - takeEnd);
     EXPECT_LE(takeStart, 0.6) << "the take starts too long before the voice";
     EXPECT_GE(takeStart, 0.1) << "the take starts too close to the voice: the first syllable may be cut";
     EXPECT_NEAR(takeEnd - takeStart, speechEnd - speechStart, 0.05) << "the take does not hold the whole line";

@@ -51,13 +51,13 @@ public:
     VArray<String> GetDevices(bool) override { return {}; }
     void HardwareSetPreferredInputSamplingParameters(std::type_index, double rate, double ms, int channels) override
     {
-        preferredInput = {rate, ms, static_cast<double>(channels)};
+        preferredInput = { rate, ms, static_cast<double>(channels) };
     }
-    void HardwareSetPreferredOutputSamplingParameters(std::type_index, double, double, int) override {}
-    void StartAudioHardware(Event* done, SafeItem<ErrorInfo>&, String mic, int micChannels, String spk,
-        int spkChannels) override
+    void HardwareSetPreferredOutputSamplingParameters(std::type_index, double, double, int) override { }
+    void StartAudioHardware(
+        Event* done, SafeItem<ErrorInfo>&, String mic, int micChannels, String spk, int spkChannels) override
     {
-        starts.push_back({mic.c_str(), micChannels, spk.c_str(), spkChannels});
+        starts.push_back({ mic.c_str(), micChannels, spk.c_str(), spkChannels });
         done->Set();
     }
     void StopAudioHardware(Event* done, SafeItem<ErrorInfo>&, bool, bool) override { done->Set(); }
@@ -85,7 +85,7 @@ public:
     {
     }
 
-    void SendTurnOnSpeakerphoneMessage() override {}
+    void SendTurnOnSpeakerphoneMessage() override { }
     FakeImp& Imp() { return *s_lastFakeImp; }
 };
 
@@ -114,10 +114,8 @@ protected:
     {
         m_source.LinkToFollowing(&m_output);
         m_output.SetEnforcedOutputParameters(TwoChannelsInterleaved, typeid(float), 48000, 60);
-        m_output.SetStartCallback(
-            [this](std::type_index type, double rate, int, int, AudioBuffersFormat fmt, double durationMs) {
-                m_source.Initialise(type, fmt, rate, durationMs);
-            });
+        m_output.SetStartCallback([this](std::type_index type, double rate, int, int, AudioBuffersFormat fmt,
+                                      double durationMs) { m_source.Initialise(type, fmt, rate, durationMs); });
         m_output.SetFileSourceEvents(&m_fileEnded, &m_done);
     }
 
@@ -133,8 +131,8 @@ protected:
         int offset = 0;
         for (int call = 0; call < maxCalls && !EventSignalled(m_done); ++call) {
             std::fill(buffer.begin(), buffer.end(), 99.0f);
-            const int frames = m_output.WriteOutgoingData(reinterpret_cast<unsigned char*>(buffer.data()), nullptr,
-                typeid(float), kDeviceFrames, 2, offset);
+            const int frames = m_output.WriteOutgoingData(
+                reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset);
             framesDelivered += frames;
             // The source works on a pool task; the test waits for it rather than play
             // silence it would not play on a real device either.
@@ -150,12 +148,12 @@ protected:
         return left;
     }
 
-    JoinedPool m_pool{"Playback test pool"};
+    JoinedPool m_pool { "Playback test pool" };
     FakeDeviceManager m_devices;
-    AudioOutputManager m_output{m_devices};
-    AudioPullFileSource m_source{m_pool};
-    Event m_fileEnded{true};
-    Event m_done{true};
+    AudioOutputManager m_output { m_devices };
+    AudioPullFileSource m_source { m_pool };
+    Event m_fileEnded { true };
+    Event m_done { true };
     long framesDelivered = 0;
 };
 
@@ -168,7 +166,7 @@ TEST_F(PlaybackChainTest, PlaysEveryFrameOnceAtTheVolumeAndThenReportsTheEnd)
         int volume;
         double gain;
     };
-    for (const Case& c : {Case{100, 1.0}, Case{50, 0.5}}) {
+    for (const Case& c : { Case { 100, 1.0 }, Case { 50, 0.5 } }) {
         SCOPED_TRACE(c.volume);
         std::vector<short> samples(2880 * 3 + 1000);
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -237,13 +235,13 @@ TEST(FileSourceTest, RefusesImagesItCannotPlayAndPlaysOnlyTheSamplesPresent)
         unsigned long frames;
     };
     const Case cases[] = {
-        {"mono 16-bit", 1, 16, 16000, 200, true, 100},
-        {"stereo 16-bit", 2, 16, 16000, 200, true, 50},
-        {"data length beyond the file", 1, 16, 16000, 4000000, true, 100},
-        {"no channels", 0, 16, 16000, 200, false, 0},
-        {"eight channels", 8, 16, 16000, 200, false, 0},
-        {"8-bit samples", 1, 8, 16000, 200, false, 0},
-        {"zero rate", 1, 16, 0, 200, false, 0},
+        { "mono 16-bit", 1, 16, 16000, 200, true, 100 },
+        { "stereo 16-bit", 2, 16, 16000, 200, true, 50 },
+        { "data length beyond the file", 1, 16, 16000, 4000000, true, 100 },
+        { "no channels", 0, 16, 16000, 200, false, 0 },
+        { "eight channels", 8, 16, 16000, 200, false, 0 },
+        { "8-bit samples", 1, 8, 16000, 200, false, 0 },
+        { "zero rate", 1, 16, 0, 200, false, 0 },
     };
     JoinedPool pool("Source test pool");
     for (const Case& c : cases) {
@@ -283,11 +281,11 @@ TEST(ManagerTest, PassesTheChosenDevicesAndFormatsToTheDeviceLayer)
         int channels;
         int expected;
     };
-    for (const Case& c : {Case{1, 1}, Case{2, 2}}) {
+    for (const Case& c : { Case { 1, 1 }, Case { 2, 2 } }) {
         deck.SetRecordingFormat(typeid(short), 16000, 960, c.channels);
         EXPECT_EQ(capture.GetChannelCount(), c.expected);
-        EXPECT_EQ(capture.EnforcedFrames(), 960);
-        EXPECT_EQ(devices.Imp().preferredInput, (std::vector<double>{16000, 60, static_cast<double>(c.expected)}));
+        EXPECT_EQ(capture.Enforced().frames, 960);
+        EXPECT_EQ(devices.Imp().preferredInput, (std::vector<double> { 16000, 60, static_cast<double>(c.expected) }));
     }
 
     capture.SetMicToUse(L"Desk microphone");
@@ -338,8 +336,8 @@ TEST(ManagerTest, CaptureChainRecordsConvertedBuffersAndTrimsTheEnd)
     std::vector<float> device(2880 * 2, 0.25f);
     int offset = 0;
     for (int i = 0; i < 15; ++i)
-        capture.AcceptIncomingData(reinterpret_cast<const unsigned char*>(device.data()), nullptr, typeid(float),
-            2880, 2, offset);
+        capture.AcceptIncomingData(
+            reinterpret_cast<const unsigned char*>(device.data()), nullptr, typeid(float), 2880, 2, offset);
     capture.StopLinkedProcessing();
     ASSERT_NE(sink.Take(), nullptr);
     const std::uint64_t recorded = sink.Take()->Frames();
@@ -363,10 +361,10 @@ public:
         captureCallback = callback;
         captureUser = user;
     }
-    void RegisterOutputCallback(OutputCallback, void*) override {}
+    void RegisterOutputCallback(OutputCallback, void*) override { }
     VArray<String> GetMicrophones() override { return {}; }
     VArray<String> GetSpeakers() override { return {}; }
-    void HardwareSetPreferredInputSamplingParameters(std::type_index, double, double, int) override {}
+    void HardwareSetPreferredInputSamplingParameters(std::type_index, double, double, int) override { }
     void HardwareGetChosenInputSamplingParameters(
         AudioBuffersFormat& fmt, double& rate, unsigned& frames, int& channels, std::type_index) override
     {
@@ -375,7 +373,7 @@ public:
         frames = 960;
         channels = 1;
     }
-    void HardwareSetPreferredOutputSamplingParameters(std::type_index, double, double, int) override {}
+    void HardwareSetPreferredOutputSamplingParameters(std::type_index, double, double, int) override { }
     void HardwareGetChosenOutputSamplingParameters(
         AudioBuffersFormat&, double&, unsigned&, int&, std::type_index) override
     {
@@ -437,7 +435,7 @@ TEST(AudioManagerImpTest, ReportsTheFormatOnTheFirstCallbackAfterEachStart)
     wrapper.captureCallback(wrapper.captureUser, buffer.data(), 960, firstCall);
     wrapper.captureCallback(wrapper.captureUser, buffer.data(), 480, firstCall);
     EXPECT_FALSE(firstCall);
-    EXPECT_EQ(capture.calls, (std::vector<std::string>{"starting 16000 960 1", "data 960", "data 480"}));
+    EXPECT_EQ(capture.calls, (std::vector<std::string> { "starting 16000 960 1", "data 960", "data 480" }));
     EXPECT_EQ(imp.CaptureCallbacksRunning(), 0);
 
     imp.StopAudioHardware(&done, error, true, false);
@@ -488,9 +486,9 @@ TEST(PortAudioWrapperTest, TriesThePreferredRateThenTheCommonRatesHighestFirst)
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {16000, {16000, 44100, 32000, 24000, 22050, 11025, 8000}},
-        {48000, {48000, 44100, 32000, 24000, 22050, 16000, 11025, 8000}},
-        {44100, {44100, 32000, 24000, 22050, 16000, 11025, 8000}},
+        { 16000, { 16000, 44100, 32000, 24000, 22050, 11025, 8000 } },
+        { 48000, { 48000, 44100, 32000, 24000, 22050, 16000, 11025, 8000 } },
+        { 44100, { 44100, 32000, 24000, 22050, 16000, 11025, 8000 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preferred);

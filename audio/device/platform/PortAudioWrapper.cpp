@@ -13,63 +13,59 @@ namespace Orvex {
 
 namespace {
 
-// Rates tried after the preferred one, in this order, when a device refuses it.
-constexpr double kFallbackRates[] = {44100, 32000, 24000, 22050, 16000, 11025, 8000};
+    // Rates tried after the preferred one, in this order, when a device refuses it.
+    constexpr double kFallbackRates[] = { 44100, 32000, 24000, 22050, 16000, 11025, 8000 };
 
-std::mutex s_instanceLock;
-PortAudioWrapper* s_instance = nullptr;
-int s_users = 0;
+    std::mutex s_instanceLock;
+    PortAudioWrapper* s_instance = nullptr;
+    int s_users = 0;
 
-// ALSA reports every plugin it cannot load while PortAudio probes the devices (jack,
-// oss, surround layouts of cards that have none); those reports are not errors of ours.
-void QuietAlsaReport(const char*, int, const char*, int, const char*, ...)
-{
-}
+    // ALSA reports every plugin it cannot load while PortAudio probes the devices (jack,
+    // oss, surround layouts of cards that have none); those reports are not errors of ours.
+    void QuietAlsaReport(const char*, int, const char*, int, const char*, ...) { }
 
-void QuietJackReport(const char*)
-{
-}
+    void QuietJackReport(const char*) { }
 
-// PortAudio's JACK host API reports on standard error that no JACK server runs, which is
-// the normal case here. libjack comes in with PortAudio when it is installed at all, so
-// its report functions are looked up rather than linked.
-void QuietJack()
-{
-    using SetReporter = void (*)(void (*)(const char*));
-    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
-        if (auto set = reinterpret_cast<SetReporter>(dlsym(RTLD_DEFAULT, name)))
-            set(QuietJackReport);
+    // PortAudio's JACK host API reports on standard error that no JACK server runs, which is
+    // the normal case here. libjack comes in with PortAudio when it is installed at all, so
+    // its report functions are looked up rather than linked.
+    void QuietJack()
+    {
+        using SetReporter = void (*)(void (*)(const char*));
+        for (const char* name : { "jack_set_error_function", "jack_set_info_function" }) {
+            if (auto set = reinterpret_cast<SetReporter>(dlsym(RTLD_DEFAULT, name)))
+                set(QuietJackReport);
+        }
     }
-}
 
-int CaptureStreamCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-    PaStreamCallbackFlags, void* data)
-{
-    auto& direction = *static_cast<PortAudioWrapper::Direction*>(data);
-    if (direction.startPending.exchange(false, std::memory_order_acq_rel))
-        direction.startEvent->Set();
-    if (direction.captureCallback && input)
-        direction.captureCallback(direction.user, input, frames, direction.firstCall);
-    return paContinue;
-}
+    int CaptureStreamCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+        PaStreamCallbackFlags, void* data)
+    {
+        auto& direction = *static_cast<PortAudioWrapper::Direction*>(data);
+        if (direction.startPending.exchange(false, std::memory_order_acq_rel))
+            direction.startEvent->Set();
+        if (direction.captureCallback && input)
+            direction.captureCallback(direction.user, input, frames, direction.firstCall);
+        return paContinue;
+    }
 
-int OutputStreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-    PaStreamCallbackFlags, void* data)
-{
-    auto& direction = *static_cast<PortAudioWrapper::Direction*>(data);
-    if (direction.startPending.exchange(false, std::memory_order_acq_rel))
-        direction.startEvent->Set();
-    if (direction.outputCallback)
-        direction.outputCallback(direction.user, output, frames, direction.firstCall);
-    else
-        std::fill_n(static_cast<float*>(output), frames * static_cast<unsigned long>(direction.openChannels), 0.0f);
-    return paContinue;
-}
+    int OutputStreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+        PaStreamCallbackFlags, void* data)
+    {
+        auto& direction = *static_cast<PortAudioWrapper::Direction*>(data);
+        if (direction.startPending.exchange(false, std::memory_order_acq_rel))
+            direction.startEvent->Set();
+        if (direction.outputCallback)
+            direction.outputCallback(direction.user, output, frames, direction.firstCall);
+        else
+            std::fill_n(static_cast<float*>(output), frames * static_cast<unsigned long>(direction.openChannels), 0.0f);
+        return paContinue;
+    }
 
-SafeItem<ErrorInfo> MakeError(const wchar_t* text, const String& name)
-{
-    return SafeItem<ErrorInfo>(new ErrorInfo(String(text) + name));
-}
+    SafeItem<ErrorInfo> MakeError(const wchar_t* text, const String& name)
+    {
+        return SafeItem<ErrorInfo>(new ErrorInfo(String(text) + name));
+    }
 
 } // namespace
 
@@ -155,7 +151,7 @@ void PortAudioWrapper::ListDevices()
         if (!info || info->hostApi != hostApi)
             continue;
         const String name = FromUTF8(info->name);
-        for (Direction* direction : {&m_capture, &m_output}) {
+        for (Direction* direction : { &m_capture, &m_output }) {
             const int channels = direction->input ? info->maxInputChannels : info->maxOutputChannels;
             if (channels <= 0 || direction->names.Find(name) >= 0)
                 continue;
@@ -228,8 +224,9 @@ SafeItem<ErrorInfo> PortAudioWrapper::ChooseDevice(Direction& direction, String 
     ListDevices();
     if (name.IsEmpty()) {
         // No choice made yet: the system's default device of that direction.
-        const PaDeviceIndex index
-            = !m_contextValid ? paNoDevice : (direction.input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+        const PaDeviceIndex index = !m_contextValid
+            ? paNoDevice
+            : (direction.input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
         const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
         if (!info)
             return MakeError(notFound, name);
@@ -250,15 +247,15 @@ bool PortAudioWrapper::TryOpen(Direction& direction, double rate, int channels, 
     const PaDeviceInfo* info = Pa_GetDeviceInfo(direction.chosenIndex);
     if (!info)
         return false;
-    PaStreamParameters parameters{};
+    PaStreamParameters parameters {};
     parameters.device = direction.chosenIndex;
     parameters.channelCount = channels;
     parameters.sampleFormat = paFloat32;
     parameters.suggestedLatency = direction.input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
     PaStream* stream = nullptr;
-    const PaError result = Pa_OpenStream(&stream, direction.input ? &parameters : nullptr,
-        direction.input ? nullptr : &parameters, rate, frames, paClipOff,
-        direction.input ? CaptureStreamCallback : OutputStreamCallback, &direction);
+    const PaError result
+        = Pa_OpenStream(&stream, direction.input ? &parameters : nullptr, direction.input ? nullptr : &parameters, rate,
+            frames, paClipOff, direction.input ? CaptureStreamCallback : OutputStreamCallback, &direction);
     if (result != paNoError)
         return false;
     direction.stream = stream;
@@ -271,14 +268,15 @@ SafeItem<ErrorInfo> PortAudioWrapper::OpenDevice(Direction& direction)
 {
     const long at = direction.chosenIndex < 0 ? -1 : direction.names.Find(direction.chosenName);
     if (at < 0)
-        return MakeError(direction.input ? L"Cannot find microphone " : L"Cannot find speaker - headphones ",
-            direction.chosenName);
+        return MakeError(
+            direction.input ? L"Cannot find microphone " : L"Cannot find speaker - headphones ", direction.chosenName);
 
     const NonSortableVArray<double> rates = CandidateRates(direction.preferredRate);
     const int otherChannels = direction.preferredChannels == 2 ? 1 : 2;
-    for (int channels : {direction.preferredChannels, otherChannels}) {
+    for (int channels : { direction.preferredChannels, otherChannels }) {
         for (double rate : rates) {
-            if (TryOpen(direction, rate, channels, static_cast<unsigned long>(rate * direction.preferredDurationMs / 1000.0)))
+            if (TryOpen(direction, rate, channels,
+                    static_cast<unsigned long>(rate * direction.preferredDurationMs / 1000.0)))
                 return {};
         }
     }
@@ -290,8 +288,8 @@ SafeItem<ErrorInfo> PortAudioWrapper::OpenDevice(Direction& direction)
         if (channels > 0 && TryOpen(direction, info->defaultSampleRate, channels, paFramesPerBufferUnspecified))
             return {};
     }
-    return MakeError(
-        direction.input ? L"Could not set up microphone " : L"Could not set up speaker-headphones ", direction.chosenName);
+    return MakeError(direction.input ? L"Could not set up microphone " : L"Could not set up speaker-headphones ",
+        direction.chosenName);
 }
 
 void PortAudioWrapper::StartAudioInputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>& error, bool start)

@@ -53,7 +53,7 @@ public:
         int openChannels = 0;
         bool firstCall = false;
         // Set by a start, cleared by the first callback, which then sets `startEvent`.
-        std::atomic<bool> startPending{false};
+        std::atomic<bool> startPending { false };
         std::shared_ptr<Event> startEvent;
         void* user = nullptr;
         CaptureCallback captureCallback = nullptr;
@@ -67,8 +67,8 @@ private:
     bool TryOpen(Direction& direction, double rate, int channels, unsigned long frames);
     void Start(Direction& direction, std::shared_ptr<Event> done, SafeItem<ErrorInfo>& error, bool start);
     void CloseStream(Direction& direction);
-    static void ChosenParameters(const Direction& direction, AudioBuffersFormat& fmt, double& rate,
-        unsigned& frames, int& channels);
+    static void ChosenParameters(
+        const Direction& direction, AudioBuffersFormat& fmt, double& rate, unsigned& frames, int& channels);
 
     bool m_contextValid = false;
     Direction m_capture;
