@@ -32,6 +32,9 @@ RecordingDeck::~RecordingDeck()
     (void)StopRunning(true);
     m_capture->SetStartCallback(nullptr);
     m_output->SetStartCallback(nullptr);
+    // The managers outlive the deck: they must not reach its links any more.
+    m_capture->LinkToFollowing(nullptr);
+    m_output->LinkToPreceeding(nullptr);
 }
 
 void RecordingDeck::AfterFileWritten(String) { }

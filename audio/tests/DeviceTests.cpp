@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -186,9 +187,12 @@ TEST_F(DeviceTest, SpeechReachesTheSpeaker)
     auto monitor = RecordSinkMonitor(kTestRate);
     ASSERT_TRUE(monitor->Started());
     ASSERT_TRUE(monitor->WaitForSamples(kTestRate / 10, 5000)) << "nothing comes from the sink's monitor";
+    double speakingSeconds = 0;
     {
         TTS tts(L"English");
+        const auto start = std::chrono::steady_clock::now();
         tts.Speak(L"Enter the ghost of Hamlet's father.", 100, 100);
+        speakingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const std::size_t afterSpeak = monitor->SampleCount();
     monitor->WaitForSamples(afterSpeak + kTestRate / 2, 5000);
@@ -200,6 +204,11 @@ TEST_F(DeviceTest, SpeechReachesTheSpeaker)
     const auto [first, last] = SoundExtent(monitor->Samples(), kTestRate, 300);
     ASSERT_GE(first, 0) << "no speech reached the sink";
     EXPECT_GT(last - first, 1.0) << "the sentence was cut short";
+    // Speak returns once the sentence has about been spoken, so that the next sound can
+    // follow it: its estimate is not exact, but of the same order.
+    std::printf("speech: heard for %.2f s, Speak returned after %.2f s\n", last - first, speakingSeconds);
+    EXPECT_GT(speakingSeconds, 0.5 * (last - first));
+    EXPECT_LT(speakingSeconds, 2.0 * (last - first));
 }
 
 } // namespace

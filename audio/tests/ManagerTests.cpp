@@ -4,6 +4,7 @@
 #include "audio/device/AudioManagerImp.h"
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/device/platform/PortAudioWrapper.h"
+#include "audio/managers/AudioMessages.h"
 #include "audio/wav/WavFile.h"
 #include "audio/wav/WavHeaders.h"
 
@@ -497,6 +498,16 @@ TEST(PortAudioWrapperTest, TriesThePreferredRateThenTheCommonRatesHighestFirst)
             rates.push_back(rate);
         EXPECT_EQ(rates, c.expected);
     }
+}
+
+// A speakerphone request is answered at once (its poster waits for it without a
+// time-out); no message is consumed.
+TEST(AudioMessagesTest, AnswersTheSpeakerphoneRequestAndConsumesNothing)
+{
+    Event done(true);
+    EXPECT_FALSE(HandleAudioMessage(SpeakerPhoneInitMessage(&done)));
+    EXPECT_TRUE(EventSignalled(done));
+    EXPECT_FALSE(HandleAudioMessage(QuitAppMessage()));
 }
 
 } // namespace
