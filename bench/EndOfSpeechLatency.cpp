@@ -1,8 +1,9 @@
 // End-of-speech latency on the virtual sound devices: how long after the end of a spoken
 // line, beyond the configured silence, the recording deck reports that the actor has
 // stopped. Each line is played into the microphone; the take holds every buffer heard
-// until the report (its last second is trimmed when it is written), so the report's
-// moment in the audio is the take's untrimmed length.
+// before the one that completes the silence (its last second is trimmed when it is
+// written), so the report's moment in the audio is the take's untrimmed length and one
+// buffer.
 #include "audio/deck/RecordingDeck.h"
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/testing/ChildProcess.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr int kTrailingSilenceMs = 3000;
 constexpr double kEndTrimSeconds = 1.0;
 constexpr int kRecordingRate = 16000;
+constexpr int kBufferFrames = 960;
+constexpr double kBufferSeconds = static_cast<double>(kBufferFrames) / kRecordingRate;
 constexpr double kGoalMs = 60;
 // Above the denoised silence of the take, below the quietest syllable.
 constexpr double kSoundThreshold = 150;
@@ -64,7 +67,7 @@ int main()
         AudioCaptureManager capture(devices);
         AudioOutputManager output(devices);
         RecordingDeck deck(&capture, &output, pool);
-        deck.SetRecordingFormat(typeid(short), kRecordingRate, 960, 1);
+        deck.SetRecordingFormat(typeid(short), kRecordingRate, kBufferFrames, 1);
         deck.SetPlaybackFormat(typeid(float), 48000, 2880, 2);
 
         for (const char* line : lines) {
@@ -97,7 +100,10 @@ int main()
                 std::fprintf(stderr, "end-of-speech latency: the take of \"%s\" failed\n", line);
                 return 1;
             }
-            const double reportAt = static_cast<double>(take.size()) / kRecordingRate + kEndTrimSeconds;
+            // The buffer whose end completed the silence is not recorded: the report came at
+            // the end of one more buffer.
+            const double reportAt
+                = static_cast<double>(take.size()) / kRecordingRate + kEndTrimSeconds + kBufferSeconds;
             const double latencyMs = (reportAt - speechEnd) * 1000 - kTrailingSilenceMs;
             latencies.push_back(latencyMs);
             std::printf("  \"%s\": %.0f ms\n", line, latencyMs);
