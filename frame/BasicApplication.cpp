@@ -14,8 +14,11 @@
 #include "storage/DiscDirectory.h"
 #include "storage/PlatformFolders.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cwctype>
+#include <vector>
 
 namespace Orvex {
 
@@ -248,41 +251,37 @@ ErrorInfo* BasicApplication::WriteConfigList(String name, VArray<String> list)
 
 void BasicApplication::ClearCachedTemporaries(String prefix, String extension, int keep)
 {
+    // Only numbered names are temporary pages: the web files share the folder, and some
+    // begin with a prefix too ("help_English.htm").
     DiscDirectory directory(m_localWebDir, Directory::kFiles, L"*");
-    const String wildcard = prefix + L"*" + extension;
-    if (keep == 0) {
-        if (ErrorInfo* error = directory.DeleteAllFiles(wildcard))
-            LogError(error);
-        return;
-    }
-    if (ErrorInfo* error = directory.RefreshList(Directory::kFiles, wildcard)) {
+    if (ErrorInfo* error = directory.RefreshList(Directory::kFiles, prefix + L"*" + extension)) {
         LogError(error);
         return;
     }
-    long lo = -1;
-    long hi = -1;
+    std::vector<std::pair<long, String>> numbered;
     ErrorInfo* error = ForEachEntry(directory, [&](const String& name) {
         if (name.Len() <= prefix.Len() + extension.Len())
             return;
         const String digits = name.Mid(prefix.Len(), name.Len() - prefix.Len() - extension.Len());
         wchar_t* end = nullptr;
         const long number = std::wcstol(digits.c_str(), &end, 10);
-        if (end == digits.c_str() || *end != L'\0' || number < 0)
+        if (end == digits.c_str() || *end != L'\0' || number < 0 || !std::iswdigit(digits[0]))
             return;
-        lo = lo < 0 ? number : std::min(lo, number);
-        hi = std::max(hi, number);
+        numbered.emplace_back(number, name);
     });
     if (error) {
         LogError(error);
         return;
     }
-    if (lo < 0 || hi - lo < keep)
+    if (numbered.empty())
+        return;
+    const auto [lo, hi] = std::minmax_element(numbered.begin(), numbered.end());
+    if (keep > 0 && hi->first - lo->first < keep)
         return;
     const String folder = m_localWebDir + BaseFile::GetDirSeparator();
-    for (long number = lo; number <= hi - keep; ++number) {
-        String file = folder + prefix;
-        file << number << extension;
-        DeleteFile(file);
+    for (const auto& [number, name] : numbered) {
+        if (keep == 0 || number <= hi->first - keep)
+            DeleteFile(folder + name);
     }
 }
 

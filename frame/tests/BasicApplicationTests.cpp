@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,8 +29,12 @@ std::set<int> NumbersOf(const fs::path& folder, const std::string& prefix)
     std::set<int> numbers;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 && name.ends_with(".htm"))
-            numbers.insert(std::stoi(name.substr(prefix.size(), name.size() - prefix.size() - 4)));
+        if (name.rfind(prefix, 0) != 0 || name.size() <= prefix.size() + 4 || !name.ends_with(".htm"))
+            continue;
+        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        // Web files share the folder and may begin with a prefix too ("help_English.htm").
+        if (std::all_of(middle.begin(), middle.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            numbers.insert(std::stoi(middle));
     }
     return numbers;
 }
@@ -126,6 +132,13 @@ TEST(BasicApplication, TemporaryPagesAreNumberedPerPrefixAndPrunedEveryNinety)
     harness.app().ClearCachedTemporaries(L"tmp", L".htm", 0);
     EXPECT_TRUE(NumbersOf(harness.LocalWeb(), "tmp").empty());
     EXPECT_EQ(NumbersOf(harness.LocalWeb(), "help"), std::set<int> { 1 });
+
+    // A web file whose name begins with a prefix is not a temporary page.
+    std::ofstream(harness.LocalWeb() / "help_English.htm") << "<html>template</html>";
+    std::ofstream(harness.LocalWeb() / "help007.htm") << "<html>old page</html>";
+    harness.app().ClearCachedTemporaries(L"help", L".htm", 0);
+    EXPECT_TRUE(NumbersOf(harness.LocalWeb(), "help").empty());
+    EXPECT_TRUE(fs::exists(harness.LocalWeb() / "help_English.htm"));
 }
 
 TEST(BasicApplication, TemporaryPageIsUtf8WithoutMarkAndEndsAtItsHtmlEnd)
