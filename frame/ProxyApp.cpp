@@ -1,5 +1,6 @@
 #include "frame/ProxyApp.h"
 
+#include "foundation/Encrypter.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/Thread.h"
@@ -7,8 +8,10 @@
 #include "frame/NotificationManager.h"
 #include "storage/BaseFile.h"
 #include "storage/FormatableTextFile.h"
+#include "storage/PlatformFolders.h"
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 namespace Orvex {
@@ -140,6 +143,14 @@ void ProxyApp::ResizeTask(void* data, Event*)
 void ProxyApp::HandoverToApp(String url) { Post_AppMessage(new HandoverToAppMessage(url)); }
 
 void ProxyApp::ShowSystemSpeechSettings() { m_imp->ShowSystemSpeechSettings(); }
+
+String ProxyApp::GetEncryptedDeviceID2(String)
+{
+    const std::string identifier = ToUTF8(GetFixedDeviceIdentifier());
+    Encrypter encrypter;
+    return FromUTF8(encrypter.md5(
+        reinterpret_cast<const unsigned char*>(identifier.data()), static_cast<unsigned long>(identifier.size())));
+}
 
 void ProxyApp::GetConstraints(unsigned& minWidth, unsigned& maxWidth, unsigned& minHeight, unsigned& maxHeight)
 {

@@ -97,6 +97,10 @@ public:
     void SetDisplayedHtmlPath(String path);
     String GetLastLocalPageName() const;
 
+    // The machine's identifier as the server keeps it beside a device code: the MD5
+    // digest (32 lower-case hexadecimal characters) of the fixed device identifier. The
+    // e-mail address does not enter into it. Any thread.
+    static String GetEncryptedDeviceID2(String email);
     void SetTextWidths(double charWidth, int browserWidth);
     // Characters of text that fit across the browser less `margin` pixels on each side.
     int TextCharactersForScreenWidth(double margin);

@@ -58,9 +58,92 @@ void LimelitApp::OnInitialised(bool ok)
         return;
     }
     SetStarted(true);
+    int stage = 0;
+    Config()->GetString(L"Application", L"Opening Screen", L"0") >> stage;
+    HardCodedLanguageData::InitHardCodedLanguagesData(m_hardCodedLanguages);
+    {
+        std::lock_guard lock(m_profileLock);
+        if (stage > 0)
+            m_nativeLanguage = Config()->GetString(L"Application", L"Native", m_nativeLanguage);
+        m_email = Config()->GetString(L"UserDetails", L"Email", String());
+        m_deviceId = Config()->GetString(L"UserDetails", L"DeviceID", String());
+    }
+    ReadUserProfileFromRegistry();
     TranslateAndDisplayMainTabs();
     DisableTab(0);
     ShowStartScreen();
+}
+
+bool LimelitApp::WriteSetting(const wchar_t* section, const wchar_t* key, String value)
+{
+    if (ErrorInfo* error = Config()->WriteProfileStr(section, key, value)) {
+        LogAndResetError(error);
+        return false;
+    }
+    return true;
+}
+
+String LimelitApp::NativeLanguage() const
+{
+    std::lock_guard lock(m_profileLock);
+    return m_nativeLanguage;
+}
+
+void LimelitApp::SetNativeLanguage(String language)
+{
+    {
+        std::lock_guard lock(m_profileLock);
+        m_nativeLanguage = language;
+    }
+    WriteSetting(L"Application", L"Native", language);
+}
+
+String LimelitApp::UserName() const
+{
+    std::lock_guard lock(m_profileLock);
+    return m_userName;
+}
+
+String LimelitApp::UserEmail() const
+{
+    std::lock_guard lock(m_profileLock);
+    return m_email;
+}
+
+String LimelitApp::DeviceId() const
+{
+    std::lock_guard lock(m_profileLock);
+    return m_deviceId;
+}
+
+void LimelitApp::StoreUserProfile(String name)
+{
+    if (!WriteSetting(L"UserDetails", L"Name", name))
+        return;
+    std::lock_guard lock(m_profileLock);
+    m_userName = name;
+}
+
+void LimelitApp::ReadUserProfileFromRegistry()
+{
+    const String name = Config()->GetString(L"UserDetails", L"Name", String());
+    std::lock_guard lock(m_profileLock);
+    m_userName = name;
+}
+
+const HardCodedLanguageData& LimelitApp::BuiltInMessages() const
+{
+    return HardCodedLanguageData::ForLanguage(m_hardCodedLanguages, NativeLanguage());
+}
+
+String LimelitApp::EnglishTranslationOfLanguageChoice(String choice) const
+{
+    return ::EnglishTranslationOfLanguageChoice(m_hardCodedLanguages, choice);
+}
+
+String LimelitApp::LanguageChoiceTranslationOfEnglish(String englishName, String language) const
+{
+    return ::LanguageChoiceTranslationOfEnglish(m_hardCodedLanguages, englishName, language);
 }
 
 void LimelitApp::ClearTemporaryPages()
@@ -121,7 +204,7 @@ void LimelitApp::SetMainTabNames()
     SetTabNames(names);
 }
 
-void LimelitApp::ShowStartScreen() { ShowLocalPage(String(L"start_") + m_nativeLanguage + L".htm"); }
+void LimelitApp::ShowStartScreen() { ShowLocalPage(String(L"start_") + NativeLanguage() + L".htm"); }
 
 void LimelitApp::ShowFormattedLocalPage(String pageName, const Map<String, String>* values)
 {

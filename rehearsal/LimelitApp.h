@@ -2,6 +2,9 @@
 
 #include "frame/ProxyApp.h"
 #include "rehearsal/StartFormHandler.h"
+#include "rehearsal/language/HardCodedLanguageData.h"
+
+#include <mutex>
 
 // The rehearsal application's single application object: it sets up the window's
 // geometry and tabs, owns every page's form handler and decides which screen comes
@@ -44,9 +47,40 @@ public:
     void ShowFormattedLocalPage(Orvex::String pageName, const Orvex::Map<Orvex::String, Orvex::String>* values);
     void ShowFormattedHtml(Orvex::String html, const Orvex::Map<Orvex::String, Orvex::String>* values);
 
-    const Orvex::String& NativeLanguage() const { return m_nativeLanguage; }
+    Orvex::String NativeLanguage() const;
+    // Sets the native language (an English language name) and stores it in the settings;
+    // a failed write is logged.
+    void SetNativeLanguage(Orvex::String language);
+
+    // The user profile: the name, and the e-mail address and device code that go with
+    // every server request. Any thread.
+    Orvex::String UserName() const;
+    Orvex::String UserEmail() const;
+    Orvex::String DeviceId() const;
+    // Sets the user name and stores it; a failed write is logged and the name kept as it
+    // was.
+    void StoreUserProfile(Orvex::String name);
+    // The user name as stored ("UserDetails" "Name").
+    void ReadUserProfileFromRegistry();
+
+    // The messages built into the program for the native language (English for a
+    // language without its own).
+    const HardCodedLanguageData& BuiltInMessages() const;
+    // The English name of the language the language page's pressed button names.
+    Orvex::String EnglishTranslationOfLanguageChoice(Orvex::String choice) const;
+    // The name of the language `englishName` as written in `language`.
+    Orvex::String LanguageChoiceTranslationOfEnglish(Orvex::String englishName, Orvex::String language) const;
 
 private:
+    // Writes a setting; a failure is logged. Answers whether it was written.
+    bool WriteSetting(const wchar_t* section, const wchar_t* key, Orvex::String value);
+
     StartFormHandler m_startFormHandler;
+    HardCodedLanguageData::LanguagesMap m_hardCodedLanguages { "hardCodedLanguagesDataMap" };
+
+    mutable std::mutex m_profileLock;
     Orvex::String m_nativeLanguage { L"English" };
+    Orvex::String m_userName;
+    Orvex::String m_email;
+    Orvex::String m_deviceId;
 };

@@ -2,11 +2,13 @@
 // on it, driven through the headless UI binding.
 #include "frame/ProxyApp.h"
 
+#include "foundation/Encrypter.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/testing/EventWaits.h"
 #include "frame/AppMessage.h"
 #include "frame/testing/AppHarness.h"
 #include "frame/testing/TestApp.h"
+#include "storage/PlatformFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -216,3 +218,17 @@ TEST(ProxyApp, TabNamesAreTranslatedAndShown)
 }
 
 } // namespace
+
+// The identifier sent beside a device code names the machine, whatever the address.
+TEST(ProxyApp, DerivedDeviceIdentifierIsTheDigestOfTheMachinesIdentifier)
+{
+    const std::string machine = ToUTF8(GetFixedDeviceIdentifier());
+    Encrypter encrypter;
+    const String expected
+        = FromUTF8(encrypter.md5(reinterpret_cast<const unsigned char*>(machine.data()), machine.size()));
+    const String derived = ProxyApp::GetEncryptedDeviceID2(L"ann@example.org");
+    EXPECT_EQ(derived.Len(), 32u);
+    EXPECT_EQ(derived, expected);
+    EXPECT_EQ(ProxyApp::GetEncryptedDeviceID2(L"bob@example.org"), derived);
+    EXPECT_NE(derived, FromUTF8(encrypter.md5(reinterpret_cast<const unsigned char*>("ann@example.org"), 15)));
+}

@@ -5,6 +5,7 @@
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "net/HttpClient.h"
+#include "storage/AppConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,27 @@ TEST(RehearsalServer, DefaultsReachTheLocalServerAndItsAuthorityInTheUserDataFol
         EXPECT_TRUE(client->secure);
         EXPECT_EQ(client->TrustedCaFile(), copied ? FromUTF8(caFile.string()) : String()) << copied;
     }
+}
+
+// The language and the profile live in the settings, so a restart finds them again; the
+// built-in messages follow the language.
+TEST_F(Rehearsal, KeepsTheLanguageAndTheProfileInTheSettings)
+{
+    EXPECT_EQ(app().NativeLanguage(), L"English");
+    EXPECT_EQ(app().BuiltInMessages().GetPleaseWaitMsg(), L"Please wait . . . ");
+
+    app().SetNativeLanguage(app().EnglishTranslationOfLanguageChoice(L"Italiano lernen"));
+    EXPECT_EQ(app().NativeLanguage(), L"Italian");
+    EXPECT_EQ(app().Config()->GetString(L"Application", L"Native", L""), L"Italian");
+    EXPECT_EQ(app().BuiltInMessages().GetPleaseWaitMsg(), L"Attendi prego . . . ");
+    EXPECT_EQ(app().LanguageChoiceTranslationOfEnglish(L"Spanish", L"Italian"), L"Spagnolo");
+
+    app().StoreUserProfile(L"Ann Lee");
+    EXPECT_EQ(app().UserName(), L"Ann Lee");
+    EXPECT_EQ(app().Config()->GetString(L"UserDetails", L"Name", L""), L"Ann Lee");
+    ASSERT_EQ(app().Config()->WriteProfileStr(L"UserDetails", L"Name", L"Ann Smith"), nullptr);
+    app().ReadUserProfileFromRegistry();
+    EXPECT_EQ(app().UserName(), L"Ann Smith");
 }
 
 } // namespace
