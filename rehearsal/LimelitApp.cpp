@@ -11,6 +11,7 @@
 #include "webforms/HtmlParser.h"
 #include "webforms/WebFormHandler.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -28,6 +29,12 @@ constexpr double kReflowMargin = 50;
 
 LimelitApp::LimelitApp()
     : ProxyApp(L"Cuemora", L"Cuemora", kDefaultServerAddress, true, "Cuemora main thread pool")
+    , m_nativeFormHandler(this)
+    , m_titleFormHandler(this)
+    , m_registerFormHandler(this)
+    , m_deviceCodeFormHandler(this)
+    , m_personalFormHandler(this)
+    , m_tandcFormHandler(this)
     , m_startFormHandler(this)
 {
     SetMainTabNames();
@@ -44,6 +51,8 @@ LimelitApp::~LimelitApp()
     DestroySoap();
     ClearTemporaryPages();
     WebFormHandler::ClearFormHandlers();
+    if (NativeStrings() == &m_nativeStrings)
+        SetNativeStrings(nullptr);
 }
 
 void LimelitApp::OnInitialised(bool ok)
@@ -71,7 +80,177 @@ void LimelitApp::OnInitialised(bool ok)
     ReadUserProfileFromRegistry();
     TranslateAndDisplayMainTabs();
     DisableTab(0);
+    if (ErrorInfo* error = Pool().RunTask(L"AppLoadingTaskTask", &LimelitApp::LoadingTask, this, nullptr)) {
+        LogAndResetError(error);
+        Post_AppMessage(new QuitAppMessage());
+    }
+}
+
+void LimelitApp::LoadingTask(void* self, Event*)
+{
+    auto& app = *static_cast<LimelitApp*>(self);
+    const int stage = app.OpeningScreen();
+    app.m_displayWait.StartRunningCountdown(L"Cuemora");
+    if (stage > kStageDeviceCode) {
+        if (ErrorInfo* error = app.LoadNativeLanguageTranslations(app.NativeLanguage())) {
+            app.m_displayWait.ForceStopRunning();
+            app.MsgBox(error->Text());
+            LogAndResetError(error);
+            app.Post_AppMessage(new QuitAppMessage());
+            return;
+        }
+    }
+    Map<String, String> values("values");
+    String page;
+    switch (stage) {
+    case kStageLanguage:
+        page = L"native.htm";
+        break;
+    case kStageTitle:
+        page = app.PageName(L"title");
+        break;
+    case kStageEmail:
+        page = app.PageName(L"register1");
+        if (!app.UserEmail().IsEmpty())
+            values.Add(L"Email", app.UserEmail());
+        break;
+    case kStageDeviceCode:
+        page = app.PageName(L"devicecode");
+        break;
+    case kStagePersonal: {
+        app.m_displayWait.StopRunningCountdown();
+        ErrorInfo* error = app.ShowPersonalDetailsScreen(false);
+        LogAndResetError(error);
+        return;
+    }
+    case kStageTerms:
+        page = app.PageName(L"tandc");
+        break;
+    default:
+        app.DoAllEssentialStartup(false);
+        return;
+    }
+    const String html = WebFormHandler::MakeUpWebPage(values, app.LocalWebDir() + BaseFile::GetDirSeparator() + page);
+    app.m_displayWait.StopAndDisplayScreen(html);
+    app.m_displayWait.AwaitStoppedRunning();
+}
+
+void LimelitApp::DoAllEssentialStartup(bool)
+{
+    // Help, the audio devices, the productions and jobs and the voices join the start-up
+    // as they are built; the start screen ends it.
+    m_displayWait.StopRunningCountdown();
+    m_displayWait.AwaitStoppedRunning();
     ShowStartScreen();
+}
+
+String LimelitApp::ValueOf(const Map<String, String>& values, const wchar_t* name)
+{
+    const long at = values.Find(name);
+    return at >= 0 ? values.ValueAt(static_cast<unsigned long>(at)) : String();
+}
+
+String LimelitApp::PageName(const wchar_t* base) const { return String(base) + L"_" + NativeLanguage() + L".htm"; }
+
+int LimelitApp::OpeningScreen()
+{
+    int stage = 0;
+    Config()->GetString(L"Application", L"Opening Screen", L"0") >> stage;
+    return stage;
+}
+
+void LimelitApp::SetOpeningScreen(int stage)
+{
+    String value;
+    value << stage;
+    WriteSetting(L"Application", L"Opening Screen", value);
+}
+
+void LimelitApp::ShowOpeningPage(String pageName, const Map<String, String>* values)
+{
+    const Map<String, String> none("values");
+    WebFormHandler::RequestDisplayTemporaryWebpage(
+        L"opening", values ? *values : none, LocalWebDir() + BaseFile::GetDirSeparator() + pageName);
+}
+
+void LimelitApp::SetUserEmail(String email)
+{
+    if (!WriteSetting(L"UserDetails", L"Email", email))
+        return;
+    std::lock_guard lock(m_profileLock);
+    m_email = email;
+}
+
+void LimelitApp::SetDeviceId(String deviceId)
+{
+    if (!WriteSetting(L"UserDetails", L"DeviceID", deviceId))
+        return;
+    std::lock_guard lock(m_profileLock);
+    m_deviceId = deviceId;
+}
+
+ServerIdentity LimelitApp::Identity() const
+{
+    std::lock_guard lock(m_profileLock);
+    return ServerIdentity { m_email, m_deviceId };
+}
+
+ErrorInfo* LimelitApp::LoadNativeLanguageTranslations(String language)
+{
+    // Downloading another language's translations comes with their archives; its tables
+    // are read when they are in place.
+    LoadResourceStrings(language);
+    SetMainTabNames();
+    TranslateAndDisplayMainTabs();
+    return nullptr;
+}
+
+void LimelitApp::LoadResourceStrings(String language)
+{
+    // The table is replaced while no one reads it: NATIVE reads no table meanwhile.
+    SetNativeStrings(nullptr);
+    m_nativeStrings.Clear();
+    if (language != L"English") {
+        String folder = UserDataDir();
+        folder.Truncate(std::min<unsigned long>(folder.Len(), 260));
+        folder += BaseFile::GetDirSeparator() + String(L"ResStrings") + BaseFile::GetDirSeparator();
+        ReadNativeStrings(folder + language + L"_html.txt", m_nativeStrings);
+        ReadNativeStrings(folder + language + L".txt", m_nativeStrings);
+    }
+    SetNativeStrings(&m_nativeStrings);
+}
+
+ErrorInfo* LimelitApp::GetPersonalDetailsHtml(String& html, bool customising)
+{
+    String name;
+    String optIn;
+    ORVEX_TRY(ReadUserName(*Queue(), Identity(), name, optIn));
+    Map<String, String> values("values");
+    values.Add(L"Email", UserEmail());
+    values.Add(L"Name", name);
+    values.Add(L"OptIn", optIn.IsEmpty() ? String(L"n") : optIn);
+    values.Add(L"Customising", customising ? L"yes" : L"no");
+    html = WebFormHandler::MakeUpWebPage(values, LocalWebDir() + BaseFile::GetDirSeparator() + PageName(L"personal"));
+    return nullptr;
+}
+
+ErrorInfo* LimelitApp::ShowPersonalDetailsScreen(bool customising)
+{
+    String html;
+    ORVEX_TRY(GetPersonalDetailsHtml(html, customising));
+    WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", html, true);
+    return nullptr;
+}
+
+ErrorInfo* LimelitApp::ShowPersonalDetailsOpening()
+{
+    String html;
+    if (ErrorInfo* error = GetPersonalDetailsHtml(html, false)) {
+        LogAndResetError(error);
+        return new ErrorInfo(NATIVE(L"Problem obtaining personal details"));
+    }
+    WebFormHandler::RequestDisplayTemporaryWebpage(L"opening", html, true);
+    return nullptr;
 }
 
 bool LimelitApp::WriteSetting(const wchar_t* section, const wchar_t* key, String value)

@@ -1,8 +1,16 @@
 #pragma once
 
 #include "frame/ProxyApp.h"
+#include "net/ServerOperations.h"
 #include "rehearsal/StartFormHandler.h"
 #include "rehearsal/language/HardCodedLanguageData.h"
+#include "rehearsal/registration/DeviceCodeFormHandler.h"
+#include "rehearsal/registration/NativeFormHandler.h"
+#include "rehearsal/registration/PersonalFormHandler.h"
+#include "rehearsal/registration/RegisterFormHandler.h"
+#include "rehearsal/registration/TandCFormHandler.h"
+#include "rehearsal/registration/TitleFormHandler.h"
+#include "webforms/DisplayWaitTask.h"
 
 #include <mutex>
 
@@ -29,6 +37,16 @@ public:
     // The file in the user data folder that the run command copies the local server's
     // authority into, trusted unless the setting "Application" "ServerCAFile" names another.
     static constexpr const wchar_t* kLocalServerCaFileName = L"LocalServerCA.pem";
+
+    // Registration stages ("Application" "Opening Screen"): a restart shows the page of
+    // the stage reached.
+    static constexpr int kStageLanguage = 0;
+    static constexpr int kStageTitle = 1;
+    static constexpr int kStageEmail = 2;
+    static constexpr int kStageDeviceCode = 3;
+    static constexpr int kStagePersonal = 4;
+    static constexpr int kStageTerms = 5;
+    static constexpr int kStageRegistered = 6;
 
     LimelitApp();
     ~LimelitApp() override;
@@ -71,11 +89,53 @@ public:
     // The name of the language `englishName` as written in `language`.
     Orvex::String LanguageChoiceTranslationOfEnglish(Orvex::String englishName, Orvex::String language) const;
 
+    // The value of `name` among a form's values, or an empty text.
+    static Orvex::String ValueOf(const Orvex::Map<Orvex::String, Orvex::String>& values, const wchar_t* name);
+    // base + "_" + native language + ".htm".
+    Orvex::String PageName(const wchar_t* base) const;
+    void SetOpeningScreen(int stage);
+    int OpeningScreen();
+    // Shows the local page filled with `values` (when given) as the registration's
+    // current page.
+    void ShowOpeningPage(Orvex::String pageName, const Orvex::Map<Orvex::String, Orvex::String>* values);
+    // Stores the address (a failed write is logged and the address kept as it was).
+    void SetUserEmail(Orvex::String email);
+    // Stores the device code; empty forgets it.
+    void SetDeviceId(Orvex::String deviceId);
+    Orvex::ServerIdentity Identity() const;
+    DisplayWaitTask& WaitPage() { return m_displayWait; }
+
+    // The translations of `language`'s program texts; English has none to load.
+    [[nodiscard]] Orvex::ErrorInfo* LoadNativeLanguageTranslations(Orvex::String language);
+    // Empties the translation table and, unless the language is English, reads the
+    // language's two tables from the "ResStrings" folder.
+    void LoadResourceStrings(Orvex::String language);
+    [[nodiscard]] Orvex::ErrorInfo* GetPersonalDetailsHtml(Orvex::String& html, bool customising);
+    [[nodiscard]] Orvex::ErrorInfo* ShowPersonalDetailsScreen(bool customising);
+    // The personal-details page as the registration's current page; the error of
+    // reading the details, with the text the user sees.
+    [[nodiscard]] Orvex::ErrorInfo* ShowPersonalDetailsOpening();
+    // What the program needs before its first screen once the user is registered; ends
+    // with the start screen.
+    void DoAllEssentialStartup(bool skipChecks);
+
 private:
+    // The application's loading task: the please-wait page, then the page of the
+    // registration stage reached, or the essential start-up.
+    static void LoadingTask(void* self, Orvex::Event* quit);
+
     // Writes a setting; a failure is logged. Answers whether it was written.
     bool WriteSetting(const wchar_t* section, const wchar_t* key, Orvex::String value);
 
+    NativeFormHandler m_nativeFormHandler;
+    TitleFormHandler m_titleFormHandler;
+    RegisterFormHandler m_registerFormHandler;
+    DeviceCodeFormHandler m_deviceCodeFormHandler;
+    PersonalFormHandler m_personalFormHandler;
+    TandCFormHandler m_tandcFormHandler;
     StartFormHandler m_startFormHandler;
+    DisplayWaitTask m_displayWait;
+    Orvex::Map<Orvex::String, Orvex::String> m_nativeStrings { "nativeStringsMap" };
     HardCodedLanguageData::LanguagesMap m_hardCodedLanguages { "hardCodedLanguagesDataMap" };
 
     mutable std::mutex m_profileLock;

@@ -24,17 +24,21 @@ inline const TestFolder& TestDataHome()
 template <typename App>
 class AppHarness {
 public:
+    // Starts from the data an earlier harness of the process left: a restart.
+    struct KeepData { };
+
     template <typename... Args>
     explicit AppHarness(Args&&... args)
     {
-        const TestFolder& home = TestDataHome();
-        for (const auto& entry : std::filesystem::directory_iterator(home.Root()))
+        for (const auto& entry : std::filesystem::directory_iterator(TestDataHome().Root()))
             std::filesystem::remove_all(entry.path());
-        ::setenv("XDG_DATA_HOME", home.Native().c_str(), 1);
-        HeadlessProxyAppImp::Install();
-        m_app = new App(std::forward<Args>(args)...);
-        m_ui = &HeadlessProxyAppImp::Of(*m_app);
-        m_app->CreateGUISkeleton();
+        Make(std::forward<Args>(args)...);
+    }
+
+    template <typename... Args>
+    explicit AppHarness(KeepData, Args&&... args)
+    {
+        Make(std::forward<Args>(args)...);
     }
 
     ~AppHarness() { Stop(); }
@@ -64,6 +68,16 @@ public:
     std::filesystem::path LocalWeb() const { return UserData() / "Local Web"; }
 
 private:
+    template <typename... Args>
+    void Make(Args&&... args)
+    {
+        ::setenv("XDG_DATA_HOME", TestDataHome().Native().c_str(), 1);
+        HeadlessProxyAppImp::Install();
+        m_app = new App(std::forward<Args>(args)...);
+        m_ui = &HeadlessProxyAppImp::Of(*m_app);
+        m_app->CreateGUISkeleton();
+    }
+
     App* m_app = nullptr;
     HeadlessProxyAppImp* m_ui = nullptr;
 };

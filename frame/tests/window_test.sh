@@ -33,6 +33,11 @@ mkdir -p "$artefacts"
 data="$GUI_WORK_DIR/data"
 web="$data/Cuemora/Local Web"
 
+# A registered user, so that the start page comes first.
+settings="$data/Cuemora/Cuemora/Cuemora/Configuration/Application"
+mkdir -p "$settings"
+printf '6\n' >"$settings/Opening Screen.cfg"
+
 echo "== start: $program on display $DISPLAY"
 gui_start_program "$program" "$data" "$GUI_WORK_DIR/first.log"
 first=$GUI_PID

@@ -21,6 +21,9 @@ class Rehearsal : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A registered user: the start page comes first.
+        AppConfig settings(L"Cuemora", L"Cuemora", FromUTF8(m_harness.UserData().string()), false);
+        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"Opening Screen", L"6"), nullptr);
         m_harness.ui().SetBrowserSize(624, 875);
         m_harness.Start();
         const auto start = m_harness.ui().WaitForPage(L"startlearning.htm");
@@ -105,7 +108,8 @@ TEST(RehearsalServer, DefaultsReachTheLocalServerAndItsAuthorityInTheUserDataFol
             std::ofstream(caFile) << "-----BEGIN CERTIFICATE-----\n";
         }
         harness.Start();
-        ASSERT_TRUE(harness.ui().WaitForPage(L"startlearning.htm")) << copied;
+        // A first start asks for the language.
+        ASSERT_TRUE(harness.ui().WaitForPage(L"value=\"native.htm\"")) << copied;
         const HttpClient* client = harness.app().Client();
         ASSERT_NE(client, nullptr) << copied;
         EXPECT_EQ(client->host, L"https://localhost:8443");

@@ -1,0 +1,244 @@
+// Registration on the headless UI binding against the real server over HTTPS on loopback
+// (SQLite, mail to the outbox): the pages of each stage, the device code from the mail,
+// the messages of wrong input and of a server that cannot be reached, and restarts.
+#include "rehearsal/LimelitApp.h"
+
+#include "frame/testing/AppHarness.h"
+#include "net/testing/TestCertificates.h"
+#include "server/testing/ServerProcess.h"
+#include "storage/AppConfig.h"
+#include "storage/testing/TestFolder.h"
+
+#include <Poco/Net/MailMessage.h>
+#include <Poco/Net/PartHandler.h>
+#include <Poco/StreamCopier.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace Orvex;
+using namespace Orvex::Testing;
+using CuemoraServer::Testing::ServerProcess;
+
+namespace {
+
+using Fields = std::vector<std::pair<String, String>>;
+
+constexpr const char* kCodeIntro = "Here is the code to enter in the device code screen of the app:";
+
+// The plain text of every part of a mail that is not HTML.
+class PlainParts final : public Poco::Net::PartHandler {
+public:
+    void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override
+    {
+        std::string body;
+        Poco::StreamCopier::copyToString(stream, body);
+        if (header.get("Content-Type", "").find("text/html") == std::string::npos)
+            plain += body;
+    }
+    std::string plain;
+};
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(m_serverRoot.Native("server.conf")) << "mail.from = cuemora@example.org\n";
+        StartServer();
+    }
+
+    void TearDown() override
+    {
+        m_harness.reset();
+        if (m_server)
+            m_server->Stop();
+    }
+
+    void StartServer()
+    {
+        std::vector<std::string> arguments { "--config", m_serverRoot.Native("server.conf"), "--listen", "127.0.0.1",
+            "--port", std::to_string(m_port), "--cert", kLocalhostCertificate.certificate, "--key",
+            kLocalhostCertificate.key, "--data", m_serverRoot.Native("data") };
+        if (m_server)
+            m_server->Restart(arguments);
+        else
+            m_server = std::make_unique<ServerProcess>(arguments);
+        m_port = m_server->WaitForListening();
+        ASSERT_NE(m_port, 0) << m_server->Errors();
+    }
+
+    // Starts the application (again, on the data it left when `restart`), with the
+    // settings that lead it to the test server, and waits for the page holding `text`.
+    std::optional<HeadlessProxyAppImp::Page> StartApp(bool restart, const wchar_t* text)
+    {
+        m_harness.reset();
+        m_harness = restart ? std::make_unique<AppHarness<LimelitApp>>(AppHarness<LimelitApp>::KeepData {})
+                            : std::make_unique<AppHarness<LimelitApp>>();
+        String address = L"https://localhost:";
+        address << static_cast<int>(m_port);
+        Setting(L"Application", L"ServerAddress", address);
+        Setting(L"Application", L"ServerCAFile", FromUTF8(kTestCaFile));
+        m_harness->Start();
+        return ui().WaitForPage(text);
+    }
+
+    void Setting(const wchar_t* section, const wchar_t* key, String value)
+    {
+        AppConfig settings(L"Cuemora", L"Cuemora", FromUTF8(m_harness->UserData().string()), false);
+        ASSERT_EQ(settings.WriteProfileStr(section, key, value), nullptr);
+    }
+
+    String Stored(const wchar_t* section, const wchar_t* key)
+    {
+        return app().Config()->GetString(section, key, L"(none)");
+    }
+
+    // Submits a form as the web view would and waits for a later page holding `text`.
+    std::optional<HeadlessProxyAppImp::Page> Submit(
+        const wchar_t* target, const wchar_t* source, const Fields& fields, const wchar_t* text)
+    {
+        const std::size_t shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(target, source, fields));
+        return ui().WaitForPage(text, shown, 20000);
+    }
+
+    // The device code of the newest registration mail to `address` in the outbox.
+    std::string DeviceCodeMailedTo(const std::string& address)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const std::filesystem::path outbox = m_serverRoot.Root() / "data" / "outbox";
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(outbox, error)) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::stringstream raw;
+                raw << in.rdbuf();
+                Poco::Net::MailMessage message;
+                PlainParts parts;
+                std::istringstream stream(raw.str());
+                message.read(stream, parts);
+                if (message.get("To", "").find(address) == std::string::npos)
+                    continue;
+                const std::string plain = parts.plain.empty() ? message.getContent() : parts.plain;
+                const std::size_t intro = plain.find(kCodeIntro);
+                if (intro == std::string::npos)
+                    continue;
+                std::string code;
+                for (std::size_t i = intro + std::string(kCodeIntro).size(); i < plain.size(); ++i) {
+                    const char c = plain[i];
+                    if (c == '\r' || (c == '\n' && !code.empty()))
+                        break;
+                    if (c != ' ' && c != '-' && c != '\n')
+                        code += c;
+                }
+                return code;
+            }
+            // The outbox is a folder: there is nothing to wait on but its contents.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    HeadlessProxyAppImp& ui() { return m_harness->ui(); }
+    LimelitApp& app() { return m_harness->app(); }
+
+    TestFolder m_serverRoot;
+    std::unique_ptr<ServerProcess> m_server;
+    unsigned short m_port = 0;
+    std::unique_ptr<AppHarness<LimelitApp>> m_harness;
+};
+
+// A new user goes from the language page to the start page; every stage is stored, and a
+// restart resumes at the stage reached.
+TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserStopped)
+{
+    ASSERT_TRUE(StartApp(false, L"value=\"native.htm\"")) << "a first start asks for the language";
+    EXPECT_EQ(app().OpeningScreen(), LimelitApp::kStageLanguage);
+
+    ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"1");
+    EXPECT_EQ(Stored(L"Application", L"Native"), L"English");
+    ASSERT_TRUE(StartApp(true, L"value=\"title.htm\"")) << "a restart at stage 1 shows the title page";
+
+    ASSERT_TRUE(Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"2");
+
+    // An invalid address is refused before anything is sent.
+    const auto invalid = Submit(L"devicecode.htm", L"register1.htm",
+        { { L"Email", L"not an address" }, { L"Decision", L"Continue" } }, L"must contain an '@' character");
+    ASSERT_TRUE(invalid) << "the validator's message is shown at the field";
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"2");
+
+    ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
+        { { L"Email", L"Ann.Lee@Example.org" }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"3");
+    EXPECT_EQ(Stored(L"UserDetails", L"Email"), L"ann.lee@example.org") << "the address is sent in lower case";
+    const std::string code = DeviceCodeMailedTo("ann.lee@example.org");
+    ASSERT_FALSE(code.empty()) << "no registration mail in the outbox";
+    ASSERT_TRUE(StartApp(true, L"value=\"devicecode.htm\"")) << "a restart at stage 3 shows the device-code page";
+
+    const auto wrong = Submit(L"personal.htm", L"devicecode.htm",
+        { { L"DeviceID", L"WRONGCODE123" }, { L"Decision", L"Continue" } }, L"Problem with the entered code.");
+    ASSERT_TRUE(wrong) << "a wrong code shows the device-code message";
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"3");
+
+    const auto personal = Submit(L"personal.htm", L"devicecode.htm",
+        { { L"DeviceID", FromUTF8(" " + code + " ") }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\"");
+    ASSERT_TRUE(personal);
+    EXPECT_NE(personal->content.Find(L"ann.lee@example.org"), -1);
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"4");
+    EXPECT_EQ(Stored(L"UserDetails", L"DeviceID"), FromUTF8(code));
+    ASSERT_TRUE(StartApp(true, L"value=\"personal.htm\"")) << "a restart at stage 4 shows the personal details";
+
+    ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
+        { { L"Name", L"Ann Lee" }, { L"Email", L"ann.lee@example.org" }, { L"Customising", L"no" },
+            { L"Decision", L"Continue" } },
+        L"value=\"tandc.htm\""));
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"5");
+    EXPECT_EQ(Stored(L"UserDetails", L"Name"), L"Ann Lee");
+    ASSERT_TRUE(StartApp(true, L"value=\"tandc.htm\"")) << "a restart at stage 5 shows the terms";
+
+    ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Decision", L"Continue" } },
+        L"You cannot continue unless you tick the box to confirm your acceptance."));
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"5");
+    ASSERT_TRUE(Submit(
+        L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } }, L"startlearning.htm"));
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"6");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm")) << "a registered user starts at the start page";
+
+    // The same address again on this machine needs no new code.
+    Setting(L"Application", L"Opening Screen", L"2");
+    ASSERT_TRUE(StartApp(true, L"value=\"register1.htm\""));
+    const auto again = Submit(L"devicecode.htm", L"register1.htm",
+        { { L"Email", L"ann.lee@example.org" }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\"");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->content.Find(L"Ann Lee"), -1) << "the name comes back from the server";
+}
+
+// With the server gone the page stays, with the language's message, and nothing is lost:
+// the same submission works once the server is back.
+TEST_F(Registration, AServerThatCannotBeReachedLeavesTheUserOnThePage)
+{
+    ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
+    ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
+    ASSERT_TRUE(Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+
+    ASSERT_EQ(m_server->Stop(), 0);
+    const Fields fields { { L"Email", L"bob@example.org" }, { L"Decision", L"Continue" } };
+    const auto down = Submit(L"devicecode.htm", L"register1.htm", fields,
+        L"There was a problem. Please check your Internet connection. (6)");
+    ASSERT_TRUE(down);
+    EXPECT_NE(down->content.Find(L"bob@example.org"), -1) << "the address typed is kept";
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"2");
+
+    StartServer();
+    ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm", fields, L"value=\"devicecode.htm\""));
+    EXPECT_FALSE(DeviceCodeMailedTo("bob@example.org").empty());
+}
+
+} // namespace
