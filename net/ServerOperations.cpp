@@ -199,14 +199,11 @@ ErrorInfo* StorePersonalDetails(SoapQueue& queue, const ServerIdentity& who, Str
             { L"OptIn", optIn ? L"y" : L"n" } });
 }
 
-ErrorInfo* ReportProblem(SoapQueue& queue, const ServerIdentity& who, String comments)
+ErrorInfo* ReportProblem(SoapQueue& queue, const ServerIdentity& who, String comments, String message1, String message2)
 {
     return Run(queue, L"php/problemreport.php",
-        { { L"Email", who.email }, { L"DeviceID", who.deviceId }, { L"Comments", comments },
-            { L"Msg1", L"Your recent Cuemora problem report" },
-            { L"Msg2",
-                L"Thank you for your recent report, which will help us make improvements in future updates to the "
-                L"Cuemora app, for the benefit of all our customers." } });
+        { { L"Email", who.email }, { L"DeviceID", who.deviceId }, { L"Comments", comments }, { L"Msg1", message1 },
+            { L"Msg2", message2 } });
 }
 
 ErrorInfo* GetTranslations(SoapQueue& queue, const ServerIdentity& who, String language, String& fileName, String& data)

@@ -40,7 +40,9 @@ constexpr std::uint64_t kTransferPartBytes = 4194304;
 // "OptIn" missing or empty reads as "n".
 [[nodiscard]] ErrorInfo* ReadUserName(SoapQueue& queue, const ServerIdentity& who, String& name, String& optIn);
 [[nodiscard]] ErrorInfo* StorePersonalDetails(SoapQueue& queue, const ServerIdentity& who, String name, bool optIn);
-[[nodiscard]] ErrorInfo* ReportProblem(SoapQueue& queue, const ServerIdentity& who, String comments);
+// The acknowledgement mail's subject and text come in the user's language.
+[[nodiscard]] ErrorInfo* ReportProblem(
+    SoapQueue& queue, const ServerIdentity& who, String comments, String message1, String message2);
 // The translation archive of a language: its file name and its Base64 text.
 [[nodiscard]] ErrorInfo* GetTranslations(
     SoapQueue& queue, const ServerIdentity& who, String language, String& fileName, String& data);

@@ -35,7 +35,10 @@ LimelitApp::LimelitApp()
     , m_deviceCodeFormHandler(this)
     , m_personalFormHandler(this)
     , m_tandcFormHandler(this)
+    , m_actionFormHandler(this)
+    , m_faqHandler(this)
     , m_startFormHandler(this)
+    , m_problemFormHandler(this)
 {
     SetMainTabNames();
     if (!IsMobileScreen()) {
@@ -137,11 +140,63 @@ void LimelitApp::LoadingTask(void* self, Event*)
 
 void LimelitApp::DoAllEssentialStartup(bool)
 {
-    // Help, the audio devices, the productions and jobs and the voices join the start-up
-    // as they are built; the start screen ends it.
+    m_displayWait.SetOverridableMsge(NATIVE(L"Loading help"));
+    m_helpManager.LoadFaqPages();
+    m_helpManager.SetHelpScreenNumber(L"11");
+    // The audio devices, the productions and jobs and the voices join the start-up as
+    // they are built; the start screen ends it.
     m_displayWait.StopRunningCountdown();
     m_displayWait.AwaitStoppedRunning();
     ShowStartScreen();
+}
+
+void LimelitApp::ShowBestScreenForCurrentProject()
+{
+    ReadUserProfileFromRegistry();
+    if (Config()->GetString(L"Application", L"JustInstalled", L"yes") == L"yes")
+        WriteSetting(L"Application", L"JustInstalled", L"no");
+    // The tabs answer from the moment the screen can be seen.
+    m_tabsActive = true;
+    // Productions and jobs come with their screens; until then every user has neither.
+    ShowWhatToDoNextScreen(0);
+}
+
+void LimelitApp::ShowWhatToDoNextScreen(int role)
+{
+    static constexpr const wchar_t* kRoles[] = { L"next", L"Director", L"Actor", L"Both", L"Crew" };
+    DisableTab(0);
+    const wchar_t* name = role >= 1 && role <= 4 ? kRoles[role] : kRoles[0];
+    ShowFormattedLocalPage(String(L"whattodo") + name + L"_" + NativeLanguage() + L".htm", nullptr);
+}
+
+void LimelitApp::ShowCustomiseScreen()
+{
+    // The More tab's page comes with the production screens; until then the Office
+    // screen stands in for it.
+    ShowBestScreenForCurrentProject();
+}
+
+void LimelitApp::ShowProblemReport() { ShowLocalPage(PageName(L"problem")); }
+
+void LimelitApp::OnTabButton(int tab)
+{
+    if (!m_tabsActive)
+        return;
+    DisableTab(tab);
+    switch (tab) {
+    case 2:
+        m_helpManager.ShowHelp();
+        break;
+    case 3:
+        ShowBestScreenForCurrentProject();
+        break;
+    case 4:
+        ShowCustomiseScreen();
+        break;
+    default:
+        // The Audio tab's screens come with the recording, mixing and rehearsal screens.
+        break;
+    }
 }
 
 String LimelitApp::ValueOf(const Map<String, String>& values, const wchar_t* name)

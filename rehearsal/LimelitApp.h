@@ -2,7 +2,11 @@
 
 #include "frame/ProxyApp.h"
 #include "net/ServerOperations.h"
+#include "rehearsal/ActionFormHandler.h"
 #include "rehearsal/StartFormHandler.h"
+#include "rehearsal/help/FaqHandler.h"
+#include "rehearsal/help/HelpManager.h"
+#include "rehearsal/help/ProblemFormHandler.h"
 #include "rehearsal/language/HardCodedLanguageData.h"
 #include "rehearsal/registration/DeviceCodeFormHandler.h"
 #include "rehearsal/registration/NativeFormHandler.h"
@@ -12,6 +16,7 @@
 #include "rehearsal/registration/TitleFormHandler.h"
 #include "webforms/DisplayWaitTask.h"
 
+#include <atomic>
 #include <mutex>
 
 // The rehearsal application's single application object: it sets up the window's
@@ -58,8 +63,20 @@ public:
     Orvex::String CreateHtmlHeadForApp(Orvex::String title) override;
     Orvex::String CreateHtmlTailForApp() override;
 
+    void OnTabButton(int tab) override;
+
     void SetMainTabNames();
     void ShowStartScreen();
+    // The Office tab's screen: for a user with neither productions nor jobs, the
+    // what-to-do page; the tabs are active from then on.
+    void ShowBestScreenForCurrentProject();
+    // The what-to-do page of a role: 1 director, 2 actor, 3 both, 4 crew, else the choice.
+    void ShowWhatToDoNextScreen(int role);
+    // The More tab's page.
+    void ShowCustomiseScreen();
+    void ShowProblemReport();
+    HelpManager& Help() { return m_helpManager; }
+    bool TabsActive() const { return m_tabsActive.load(); }
     // Reads a page of the local web folder, fills in `values` (when given), reflows its
     // text for the browser's width and shows it as the displayed page.
     void ShowFormattedLocalPage(Orvex::String pageName, const Orvex::Map<Orvex::String, Orvex::String>* values);
@@ -133,8 +150,13 @@ private:
     DeviceCodeFormHandler m_deviceCodeFormHandler;
     PersonalFormHandler m_personalFormHandler;
     TandCFormHandler m_tandcFormHandler;
+    ActionFormHandler m_actionFormHandler;
+    FaqHandler m_faqHandler;
     StartFormHandler m_startFormHandler;
+    ProblemFormHandler m_problemFormHandler;
     DisplayWaitTask m_displayWait;
+    HelpManager m_helpManager { this };
+    std::atomic<bool> m_tabsActive { false };
     Orvex::Map<Orvex::String, Orvex::String> m_nativeStrings { "nativeStringsMap" };
     HardCodedLanguageData::LanguagesMap m_hardCodedLanguages { "hardCodedLanguagesDataMap" };
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program in a window on a private X display: the window shows its tab row and
-# the start page; a click on the page's Start button reaches the application's form
-# handler, whose answer page appears; a second start leaves the one window and asks it
-# to come to the front; SIGTERM ends the program with exit status 0.
+# the start page (as for a registered user); a click on its Start button reaches the
+# application's form handler, whose what-to-do page appears; a second start leaves the one
+# window and asks it to come to the front; SIGTERM ends the program with exit status 0.
 #
 #   window_test.sh CUEMORA ARTEFACTS_DIR
 #
@@ -55,14 +55,14 @@ echo "Start button at $bx,$by size ${bw}x$bh, shown after ${waited} s of polling
 echo "== click Start"
 xdotool mousemove --window "$window" $((bx + bw / 2)) $((by + bh / 2)) click 1
 deadline=$(($(gui_now_ms) + kStartTimeoutS * 1000))
-until grep -l "reached its handler" "$web"/tmp*.htm >/dev/null 2>&1; do
+until grep -l "I am the Director" "$web"/tmp*.htm >/dev/null 2>&1; do
   gui_alive "$first" || gui_fail "the program ended after the click; its output:
 $(cat "$GUI_WORK_DIR/first.log")"
   [ "$(gui_now_ms)" -lt "$deadline" ] \
-    || gui_fail "no page containing \"reached its handler\" appeared in $web within $kStartTimeoutS s"
+    || gui_fail "no page containing \"I am the Director\" appeared in $web within $kStartTimeoutS s"
   sleep 0.05
 done
-echo "the handler wrote $(grep -l "reached its handler" "$web"/tmp*.htm | head -n1)"
+echo "the handler wrote $(grep -l "I am the Director" "$web"/tmp*.htm | head -n1)"
 "${probe[@]}" wait-change "$window" "$kButtonColour" "$bx" "$by" "$bw" "$bh" "$kStartTimeoutS" >/dev/null \
   || gui_fail "the window did not show the handler's page"
 import -silent -window "$window" "$artefacts/handler.png"

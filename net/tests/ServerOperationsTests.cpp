@@ -96,7 +96,7 @@ TEST_F(Operations, EachScriptSendsItsFieldsInOrderAndReadsItsReply)
         { "/php/personal.php", { "Email", "DeviceID", "Name", "OptIn" }, "",
             [&](SoapQueue& q) { return StorePersonalDetails(q, m_who, L"Ann", true); }, [] {} },
         { "/php/problemreport.php", { "Email", "DeviceID", "Comments", "Msg1", "Msg2" }, "",
-            [&](SoapQueue& q) { return ReportProblem(q, m_who, L"It froze"); }, [] {} },
+            [&](SoapQueue& q) { return ReportProblem(q, m_who, L"It froze", L"Your report", L"Thanks"); }, [] {} },
         { "/php/gettranslations.php", { "Rg", "DeviceID", "Language" },
             "<TranslationsInfo>\r\n<Filename>French.zip</Filename>\r\n<Data>UEsDBA==</Data>\r\n</TranslationsInfo>\r\n",
             [&](SoapQueue& q) { return GetTranslations(q, m_who, L"French", fileName, data); },

@@ -49,24 +49,28 @@ TEST_F(Rehearsal, StartsWithFourDisabledTabsOverTheStartPage)
     EXPECT_EQ(height, LimelitApp::kStartHeight);
 }
 
-TEST_F(Rehearsal, StartFormTravelsToItsHandlerAndTheNextPageIsShown)
+// The start page's form measures the browser and leads a user with neither productions
+// nor jobs to the what-to-do page, whose buttons lead on; the tabs are active from then on.
+TEST_F(Rehearsal, StartLeadsANewUserToTheWhatToDoPage)
 {
     const std::size_t shown = ui().PageCount();
+    EXPECT_FALSE(app().TabsActive());
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }));
 
     const auto working = ui().WaitForPage(L"value=\"Please wait . . .\"", shown);
     ASSERT_TRUE(working) << "the form shows at once that it is being worked on";
-    const auto answer = ui().WaitForPage(L"reached its handler", shown);
-    ASSERT_TRUE(answer);
-    EXPECT_NE(answer->content.Find(L"624 × 875"), -1);
+    const auto next = ui().WaitForPage(L"I am the Director", shown);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->path.Find(L"tmp"), -1);
     EXPECT_EQ(
         app().TextCharactersForScreenWidth(50), static_cast<int>((624 - 100) * 0.9 / LimelitApp::kCharacterWidth));
+    EXPECT_TRUE(app().TabsActive());
+    EXPECT_EQ(app().Config()->GetString(L"Application", L"JustInstalled", L""), L"no");
 
-    const std::size_t asked = ui().PageCount();
-    ASSERT_TRUE(ui().AnswerAskBox(L"OK", asked - 1));
-    const auto again = ui().WaitForPage(L"startlearning.htm", asked);
-    ASSERT_TRUE(again);
-    EXPECT_NE(again->path.Find(L"start_English.htm"), -1);
+    const std::size_t chosen = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+        L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"I am an Actor" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"Register For Job", chosen)) << "the actor's page";
 }
 
 TEST_F(Rehearsal, TextFromOtherPeopleShowsAsTextInComposedPages)
@@ -116,6 +120,58 @@ TEST(RehearsalServer, DefaultsReachTheLocalServerAndItsAuthorityInTheUserDataFol
         EXPECT_TRUE(client->secure);
         EXPECT_EQ(client->TrustedCaFile(), copied ? FromUTF8(caFile.string()) : String()) << copied;
     }
+}
+
+// Help and the FAQ pages: the Help tab works once the tabs are active, the help page of
+// start-up (11) shows without the template's form, and the FAQ pages lead from one to
+// the next, the first without "Previous FAQ" and the last without "Next FAQ".
+TEST_F(Rehearsal, HelpAndFaqPagesLeadFromOneToTheNext)
+{
+    const std::size_t before = ui().PageCount();
+    app().OnTabButton(2);
+    ASSERT_TRUE(ui().Drain());
+    EXPECT_EQ(ui().PageCount(), before) << "a tab before the tabs are active is ignored";
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"I am the Director"));
+
+    std::size_t shown = ui().PageCount();
+    app().OnTabButton(2);
+    const auto help = ui().WaitForPage(L"<div id=\"marker\">", shown);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(app().Help().HelpScreenNumber(), 11);
+    EXPECT_EQ(help->content.Find(L"Quit Help"), -1) << "help page 11 has no form";
+    EXPECT_EQ(ui().DisabledTabs().back(), 2);
+
+    ASSERT_GE(app().Help().FaqCount(), 6u);
+    const unsigned long last = app().Help().FaqCount();
+    struct Case {
+        const wchar_t* page;
+        bool previous;
+        bool next;
+    };
+    String lastPage;
+    lastPage << static_cast<int>(last);
+    for (const Case& c :
+        { Case { L"1", false, true }, Case { L"2", true, true }, Case { lastPage.c_str(), true, false } }) {
+        shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+            L"faqhandler_placeholder.htm", L"usagefaq.htm", { { L"Page", c.page }, { L"Decision", L"Go" } }));
+        const auto faq = ui().WaitForPage(L"value=\"FAQs\"", shown);
+        ASSERT_TRUE(faq) << ToUTF8(c.page);
+        EXPECT_EQ(faq->content.Find(L"value=\"Previous FAQ\"") >= 0, c.previous) << ToUTF8(c.page);
+        EXPECT_EQ(faq->content.Find(L"value=\"Next FAQ\"") >= 0, c.next) << ToUTF8(c.page);
+    }
+    // "Previous FAQ" from the last goes back one.
+    shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+        L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"Previous FAQ" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"value=\"Next FAQ\"", shown));
+    EXPECT_EQ(app().Help().CurrentFaq(), static_cast<int>(last) - 1);
+
+    shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+        L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"FAQs" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"faqhandler_placeholder.htm", shown)) << "the FAQ index";
 }
 
 // The language and the profile live in the settings, so a restart finds them again; the

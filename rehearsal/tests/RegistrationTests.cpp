@@ -107,8 +107,9 @@ protected:
         return ui().WaitForPage(text, shown, 20000);
     }
 
-    // The device code of the newest registration mail to `address` in the outbox.
-    std::string DeviceCodeMailedTo(const std::string& address)
+    // The plain text of a mail to `address` in the outbox that holds `text`, waiting for
+    // it to arrive; empty when none came.
+    std::string WaitForMail(const std::string& address, const std::string& text)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         const std::filesystem::path outbox = m_serverRoot.Root() / "data" / "outbox";
@@ -122,26 +123,53 @@ protected:
                 PlainParts parts;
                 std::istringstream stream(raw.str());
                 message.read(stream, parts);
-                if (message.get("To", "").find(address) == std::string::npos)
-                    continue;
                 const std::string plain = parts.plain.empty() ? message.getContent() : parts.plain;
-                const std::size_t intro = plain.find(kCodeIntro);
-                if (intro == std::string::npos)
-                    continue;
-                std::string code;
-                for (std::size_t i = intro + std::string(kCodeIntro).size(); i < plain.size(); ++i) {
-                    const char c = plain[i];
-                    if (c == '\r' || (c == '\n' && !code.empty()))
-                        break;
-                    if (c != ' ' && c != '-' && c != '\n')
-                        code += c;
-                }
-                return code;
+                if (message.get("To", "").find(address) != std::string::npos
+                    && (message.getSubject() + "\n" + plain).find(text) != std::string::npos)
+                    return message.getSubject() + "\n" + plain;
             }
             // The outbox is a folder: there is nothing to wait on but its contents.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return {};
+    }
+
+    // The device code of the registration mail to `address`.
+    std::string DeviceCodeMailedTo(const std::string& address)
+    {
+        const std::string mail = WaitForMail(address, kCodeIntro);
+        const std::size_t intro = mail.find(kCodeIntro);
+        if (intro == std::string::npos)
+            return {};
+        std::string code;
+        for (std::size_t i = intro + std::string(kCodeIntro).size(); i < mail.size(); ++i) {
+            const char c = mail[i];
+            if (c == '\r' || (c == '\n' && !code.empty()))
+                break;
+            if (c != ' ' && c != '-' && c != '\n')
+                code += c;
+        }
+        return code;
+    }
+
+    // Takes a new user through registration to the start page.
+    void RegisterAs(const std::string& email, const wchar_t* name)
+    {
+        ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
+        ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
+        ASSERT_TRUE(
+            Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+        ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
+            { { L"Email", FromUTF8(email) }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
+        const std::string code = DeviceCodeMailedTo(email);
+        ASSERT_FALSE(code.empty());
+        ASSERT_TRUE(Submit(L"personal.htm", L"devicecode.htm",
+            { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\""));
+        ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
+            { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continue" } }, L"value=\"tandc.htm\""));
+        ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } },
+            L"startlearning.htm"));
+        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
     }
 
     HeadlessProxyAppImp& ui() { return m_harness->ui(); }
@@ -218,6 +246,31 @@ TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserSto
         { { L"Email", L"ann.lee@example.org" }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\"");
     ASSERT_TRUE(again);
     EXPECT_NE(again->content.Find(L"Ann Lee"), -1) << "the name comes back from the server";
+}
+
+// A problem report reaches the server, which acknowledges it by mail in the user's
+// language, and the user is thanked.
+TEST_F(Registration, AProblemReportReachesTheServerAndIsAcknowledgedByMail)
+{
+    RegisterAs("carol@example.org", L"Carol");
+    std::size_t shown = ui().PageCount();
+    app().ShowProblemReport();
+    ASSERT_TRUE(ui().WaitForPage(L"value=\"problem.htm\"", shown));
+
+    const auto empty = Submit(L"action_placeholder.htm", L"problem.htm",
+        { { L"Comments", L"  " }, { L"Decision", L"Report To Cuemora" } }, L"value=\"problem.htm\"");
+    ASSERT_TRUE(empty) << "empty comments are refused on the page";
+
+    shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"action_placeholder.htm", L"problem.htm",
+        { { L"Comments", L"The bell rings twice." }, { L"Decision", L"Report To Cuemora" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"Thank you for your feedback!", shown));
+    ASSERT_TRUE(ui().AnswerAskBox(L"OK", shown));
+    ASSERT_TRUE(ui().WaitForPage(L"I am the Director", shown)) << "then the user goes on";
+
+    const std::string mail = WaitForMail("carol@example.org", "Your recent Cuemora problem report");
+    ASSERT_FALSE(mail.empty()) << "no acknowledgement in the outbox";
+    EXPECT_NE(mail.find("Thank you for your recent report"), std::string::npos) << mail;
 }
 
 // With the server gone the page stays, with the language's message, and nothing is lost:

@@ -1471,11 +1471,13 @@ namespace {
 
         // A problem report is acknowledged by mail with the application's two texts.
         const std::set<std::string> before = MailIds();
-        ASSERT_EQ(RefusalOf(Orvex::ReportProblem(Queue(), laptop.Identity(), L"The bell rings twice.")), "");
+        ASSERT_EQ(RefusalOf(Orvex::ReportProblem(Queue(), laptop.Identity(), L"The bell rings twice.", L"Your report",
+                      L"Thank you for your report.")),
+            "");
         const std::vector<Mail> acknowledgements = WaitForNewMails(laptop.email, before);
         ASSERT_FALSE(acknowledgements.empty());
-        EXPECT_EQ(acknowledgements.back().subject, "Your recent Cuemora problem report");
-        EXPECT_TRUE(Contains(acknowledgements.back().plain, "Thank you for your recent report"));
+        EXPECT_EQ(acknowledgements.back().subject, "Your report");
+        EXPECT_TRUE(Contains(acknowledgements.back().plain, "Thank you for your report."));
 
         // Translations: the archive as Base64 on one line, under the language's ".dat" name.
         std::string archive = PackageText(3000, 9);
