@@ -9,6 +9,7 @@
 #                           certificate for localhost and 127.0.0.1 (server.pem, server.key),
 #                           made on the first run and reused while they are valid
 #   cuemora-server/data/    the server's SQLite database (cuemora.db) and mail outbox (outbox/)
+#                           and the translation archives it serves (translations/)
 #   cuemora-server/server.log   what the last server started here wrote
 #   Cuemora/LocalServerCA.pem   the authority's certificate, which the application trusts
 set -euo pipefail
@@ -145,6 +146,11 @@ fi
 
 cmake -S . -B build/release -G Ninja
 cmake --build build/release --target cuemora cuemora-server
+
+# The per-language translation archives, which the server serves from its translations
+# folder ("translations" in its data folder, as no configuration file is given); rebuilt
+# at every run so that they follow the sources in translations/.
+scripts/build_translations.sh "$server_data/translations"
 
 if server_answers; then
   echo "Using the local server already running at $server_url"

@@ -20,6 +20,9 @@ export CUEMORA_TEST_POSTGRESQL
 # Lets ccache share objects between clones in different folders.
 export CCACHE_BASEDIR="$PWD"
 
+# The translation archives the local server serves must build from their sources.
+scripts/build_translations.sh build/translations
+
 cmake -S . -B build/release -G Ninja
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure --timeout 300
