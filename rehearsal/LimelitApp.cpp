@@ -1,11 +1,14 @@
 #include "rehearsal/LimelitApp.h"
 
+#include "foundation/Base64.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/TextUtilities.h"
 #include "frame/AppMessage.h"
 #include "net/HttpClient.h"
 #include "net/SoapQueue.h"
+#include "rehearsal/language/TextComposite.h"
 #include "storage/AppConfig.h"
+#include "storage/Archives.h"
 #include "storage/BaseFile.h"
 #include "storage/ReadableFile.h"
 #include "webforms/HtmlParser.h"
@@ -14,7 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 using namespace Orvex;
 
@@ -252,12 +257,53 @@ ServerIdentity LimelitApp::Identity() const
 
 ErrorInfo* LimelitApp::LoadNativeLanguageTranslations(String language)
 {
-    // Downloading another language's translations comes with their archives; its tables
-    // are read when they are in place.
+    if (language != L"English") {
+        if (ErrorInfo* error = FetchTranslations(language)) {
+            LogAndResetError(error);
+            return new ErrorInfo(BuiltInMessages().GetInternetProblemMsg());
+        }
+    }
     LoadResourceStrings(language);
     SetMainTabNames();
     TranslateAndDisplayMainTabs();
     return nullptr;
+}
+
+ErrorInfo* LimelitApp::FetchTranslations(String language)
+{
+    const String downloads = UserDataDir() + BaseFile::GetDirSeparator() + L"Downloads";
+    const String zip = downloads + BaseFile::GetDirSeparator() + language + L".zip";
+    const String text = downloads + BaseFile::GetDirSeparator() + language + L".txt";
+    ErrorInfo* error = nullptr;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        delete error;
+        error = Unzip(zip, downloads);
+        if (!error)
+            error = ExtractFilesFromComposite(text, UserDataDir());
+        if (!error || attempt == 2)
+            break;
+        // The archive is not here yet, or damaged: the server has it. It stays in the
+        // downloads folder, so later starts unpack it without asking again.
+        LogAndResetError(error);
+        m_displayWait.SetOverridableMsge(NATIVE(L"Loading Translations"));
+        String fileName;
+        String data;
+        ORVEX_TRY(GetTranslations(*Queue(), Identity(), language, fileName, data));
+        // The name comes from the server: it may only name a file of the downloads folder.
+        if (fileName.IsEmpty() || fileName.Find(L"/") >= 0 || fileName.Find(L"\\") >= 0 || fileName.Find(L"..") >= 0)
+            return MakeError(L"Translations not found");
+        const std::string encoded = ToUTF8(data);
+        std::ofstream(ToUTF8(downloads + BaseFile::GetDirSeparator() + fileName), std::ios::binary | std::ios::trunc)
+            << encoded;
+        std::vector<char> bytes(CalculateRequiredDecodeOutputBufferSize(encoded.c_str()) + 1);
+        const unsigned long length = Base64DecodeBuffer(encoded.c_str(), bytes.data());
+        std::ofstream archive(ToUTF8(zip), std::ios::binary | std::ios::trunc);
+        archive.write(bytes.data(), static_cast<std::streamsize>(length));
+        archive.close();
+        if (!archive)
+            return MakeError(L"Couldn't write the translations to", zip);
+    }
+    return error;
 }
 
 void LimelitApp::LoadResourceStrings(String language)

@@ -141,6 +141,10 @@ private:
     // registration stage reached, or the essential start-up.
     static void LoadingTask(void* self, Orvex::Event* quit);
 
+    // Puts the translated files of `language` in place from its archive in the downloads
+    // folder, fetching the archive from the server first when it is missing or damaged.
+    [[nodiscard]] Orvex::ErrorInfo* FetchTranslations(Orvex::String language);
+
     // Writes a setting; a failure is logged. Answers whether it was written.
     bool WriteSetting(const wchar_t* section, const wchar_t* key, Orvex::String value);
 

@@ -101,7 +101,9 @@ check_against_english() {
   for name in "$web"/*_English.htm; do
     [ -e "$name" ] || continue
     base=$(basename "$name" _English.htm)
-    [ -f "$dir/${base}_$language.htm" ] ||
+    # The pages shown before the user is registered (and so before an archive can be
+    # fetched) are installed with the program, in web/.
+    [ -f "$dir/${base}_$language.htm" ] || [ -f "$web/${base}_$language.htm" ] ||
       warn "$language has no ${base}_$language.htm for web/${base}_English.htm"
   done
   for name in "$dir"/*_"$language".htm; do

@@ -1,17 +1,21 @@
-// The built-in language records and the language-name look-ups, and the cutting and
-// composing of help and FAQ pages.
+// The built-in language records and the language-name look-ups, the cutting and
+// composing of help and FAQ pages, and the extraction of text composites.
 #include "rehearsal/language/HardCodedLanguageData.h"
 #include "rehearsal/language/HelpPages.h"
+#include "rehearsal/language/TextComposite.h"
 
 #include "foundation/TextUtilities.h"
+#include "storage/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace Orvex;
+using namespace Orvex::Testing;
 
 namespace {
 
@@ -417,6 +421,45 @@ TEST(HelpPages, HelpPagesSevenToElevenLeaveOutTheForm)
     };
     for (const auto& c : cases)
         EXPECT_EQ(W(HelpPages::ComposeHelpPage(helpTemplate, c.index, L"<p>Page</p>")), c.page) << c.index;
+}
+
+} // namespace
+
+namespace {
+
+// Each carried file is written with CR LF line ends and a zero byte, in folders made as
+// needed; a path that leaves the target folder is refused before it is written.
+TEST(TextComposite, WritesEachCarriedFileAndRefusesPathsOutsideTheFolder)
+{
+    struct Case {
+        const char* what;
+        std::string composite;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool refused;
+    };
+    const std::string zero(1, '\0');
+    const std::vector<Case> cases {
+        { "two files, one in a new folder",
+            "a/x.txt\none\ntwo\n-- END OF FILE --\nb.txt\r\nthree\r\n-- END OF FILE --\r\n",
+            { { "a/x.txt", "one\r\ntwo\r\n" + zero }, { "b.txt", "three\r\n" + zero } }, false },
+        { "backslashes and an end line with more on it", "c\\y.txt\nfour\nx -- END OF FILE -- x\n",
+            { { "c/y.txt", "four\r\n" + zero } }, false },
+        { "a last file without its end line is created empty", "d.txt\nfive\n", { { "d.txt", "" } }, false },
+        { "a path that climbs out", "../escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
+        { "a path inside that climbs out", "ok/../../escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
+        { "an absolute path", "/tmp/escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolder folder;
+        folder.Put("composite.txt", c.composite);
+        std::filesystem::create_directories(folder.Root() / "target");
+        const std::string error = TextOf(ExtractFilesFromComposite(folder("composite.txt"), folder("target")));
+        EXPECT_EQ(!error.empty(), c.refused) << error;
+        for (const auto& [path, text] : c.files)
+            EXPECT_EQ(folder.Get("target/" + path), text) << path;
+        EXPECT_FALSE(std::filesystem::exists(folder.Root() / "escaped.txt"));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the messages of wrong input and of a server that cannot be reached, and restarts.
 #include "rehearsal/LimelitApp.h"
 
+#include "foundation/TextUtilities.h"
 #include "frame/testing/AppHarness.h"
 #include "net/testing/TestCertificates.h"
 #include "server/testing/ServerProcess.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,8 @@ namespace {
 using Fields = std::vector<std::pair<String, String>>;
 
 constexpr const char* kCodeIntro = "Here is the code to enter in the device code screen of the app:";
+constexpr const char* kSpanishCodeIntro
+    = "Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación :";
 
 // The plain text of every part of a mail that is not HTML.
 class PlainParts final : public Poco::Net::PartHandler {
@@ -134,15 +138,15 @@ protected:
         return {};
     }
 
-    // The device code of the registration mail to `address`.
-    std::string DeviceCodeMailedTo(const std::string& address)
+    // The device code of the registration mail to `address`, which follows `intro`.
+    std::string DeviceCodeMailedTo(const std::string& address, const char* intro = kCodeIntro)
     {
-        const std::string mail = WaitForMail(address, kCodeIntro);
-        const std::size_t intro = mail.find(kCodeIntro);
-        if (intro == std::string::npos)
+        const std::string mail = WaitForMail(address, intro);
+        const std::size_t at = mail.find(intro);
+        if (at == std::string::npos)
             return {};
         std::string code;
-        for (std::size_t i = intro + std::string(kCodeIntro).size(); i < mail.size(); ++i) {
+        for (std::size_t i = at + std::string(intro).size(); i < mail.size(); ++i) {
             const char c = mail[i];
             if (c == '\r' || (c == '\n' && !code.empty()))
                 break;
@@ -271,6 +275,40 @@ TEST_F(Registration, AProblemReportReachesTheServerAndIsAcknowledgedByMail)
     const std::string mail = WaitForMail("carol@example.org", "Your recent Cuemora problem report");
     ASSERT_FALSE(mail.empty()) << "no acknowledgement in the outbox";
     EXPECT_NE(mail.find("Thank you for your recent report"), std::string::npos) << mail;
+}
+
+// A user who chooses Spanish registers in Spanish: the pages before the code come with the
+// program, the rest and the program's texts come in the archive the server hands out
+// once the code is verified.
+TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
+{
+    const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/build_translations.sh '")
+        + m_serverRoot.Native("data/translations") + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the translation archives did not build";
+
+    ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
+    ASSERT_TRUE(
+        Submit(L"title.htm", L"native.htm", { { L"Decision", L"Aprender en espa\u00f1ol" } }, L"value=\"title.htm\""));
+    EXPECT_EQ(app().NativeLanguage(), L"Spanish");
+    ASSERT_TRUE(Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+    const auto codePage = Submit(L"devicecode.htm", L"register1.htm",
+        { { L"Email", L"dora@example.org" }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\"");
+    ASSERT_TRUE(codePage);
+    EXPECT_NE(codePage->content.Find(L"lang=\"es\""), -1) << "the Spanish page the program comes with";
+    const std::string code = DeviceCodeMailedTo("dora@example.org", kSpanishCodeIntro);
+    ASSERT_FALSE(code.empty()) << "no Spanish registration mail";
+
+    const auto personal = Submit(L"personal.htm", L"devicecode.htm",
+        { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\"");
+    ASSERT_TRUE(personal);
+    EXPECT_NE(personal->content.Find(L"lang=\"es\""), -1) << "the Spanish page from the archive";
+    EXPECT_TRUE(std::filesystem::exists(m_harness->UserData() / "Downloads" / "Spanish.zip"));
+    EXPECT_EQ(NATIVE(L"Report To Cuemora"), L"Enviar a Cuemora");
+    EXPECT_EQ(NATIVE(L"A text nobody translated"), L"A text nobody translated");
+
+    // A restart reads the archive already downloaded.
+    ASSERT_TRUE(StartApp(true, L"value=\"personal.htm\""));
+    EXPECT_EQ(NATIVE(L"Report To Cuemora"), L"Enviar a Cuemora");
 }
 
 // With the server gone the page stays, with the language's message, and nothing is lost:
