@@ -125,12 +125,18 @@ void LimelitApp::LoadingTask(void* self, Event*)
     case kStageDeviceCode:
         page = app.PageName(L"devicecode");
         break;
-    case kStagePersonal: {
+    case kStagePersonal:
         app.m_displayWait.StopRunningCountdown();
-        ErrorInfo* error = app.ShowPersonalDetailsScreen(false);
-        LogAndResetError(error);
+        if (ErrorInfo* error = app.ShowPersonalDetailsScreen(false)) {
+            // The server cannot be reached: the page shows what this machine knows, and
+            // its form tries the server again.
+            LogAndResetError(error);
+            values.Add(L"Email", app.UserEmail());
+            values.Add(L"Name", app.UserName());
+            values.Add(L"Customising", L"no");
+            app.ShowOpeningPage(app.PageName(L"personal"), &values);
+        }
         return;
-    }
     case kStageTerms:
         page = app.PageName(L"tandc");
         break;

@@ -283,7 +283,7 @@ TEST_F(Registration, AProblemReportReachesTheServerAndIsAcknowledgedByMail)
 TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
 {
     const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/build_translations.sh '")
-        + m_serverRoot.Native("data/translations") + "' 2>/dev/null";
+        + m_serverRoot.Native("data/translations") + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the translation archives did not build";
 
     ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
@@ -329,7 +329,17 @@ TEST_F(Registration, AServerThatCannotBeReachedLeavesTheUserOnThePage)
 
     StartServer();
     ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm", fields, L"value=\"devicecode.htm\""));
-    EXPECT_FALSE(DeviceCodeMailedTo("bob@example.org").empty());
+    const std::string code = DeviceCodeMailedTo("bob@example.org");
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(Submit(L"personal.htm", L"devicecode.htm",
+        { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\""));
+
+    // A restart at the personal details while the server is down still shows the page,
+    // with what this machine knows.
+    ASSERT_EQ(m_server->Stop(), 0);
+    const auto offline = StartApp(true, L"value=\"personal.htm\"");
+    ASSERT_TRUE(offline);
+    EXPECT_NE(offline->content.Find(L"bob@example.org"), -1);
 }
 
 } // namespace
