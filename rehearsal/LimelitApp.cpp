@@ -27,8 +27,6 @@ namespace {
 
 const wchar_t* const kCrLf = L"\r\n";
 const wchar_t* const kWebSite = L"https://cuemora.app";
-// Pages are reflowed with this margin, in pixels, on each side.
-constexpr double kReflowMargin = 50;
 
 } // namespace
 
@@ -506,10 +504,15 @@ void LimelitApp::ShowFormattedLocalPage(String pageName, const Map<String, Strin
     ShowFormattedHtml(html, values);
 }
 
+String LimelitApp::ReflowForScreen(String html)
+{
+    return HtmlParser(html).FormatForCharactersWidth(TextCharactersForScreenWidth(kReflowMargin));
+}
+
 void LimelitApp::ShowFormattedHtml(String html, const Map<String, String>* values)
 {
     if (values)
         html = WebFormHandler::MakeUpWebPageFromHtml(html, *values);
-    html = HtmlParser(html).FormatForCharactersWidth(TextCharactersForScreenWidth(kReflowMargin));
+    html = ReflowForScreen(html);
     WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", html, true);
 }

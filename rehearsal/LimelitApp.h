@@ -33,6 +33,8 @@ public:
     static constexpr unsigned kMaxHeight = 1200;
     // Characters of the page font per pixel of browser width, for the text reflow.
     static constexpr double kCharacterWidth = 7.640833333333332;
+    // Pages are reflowed with this margin, in pixels, on each side.
+    static constexpr double kReflowMargin = 50;
     // Seconds allowed to connect to the server, and without a byte moving.
     static constexpr unsigned kConnectSeconds = 30;
     static constexpr unsigned kReceiveSeconds = 15;
@@ -81,6 +83,9 @@ public:
     // text for the browser's width and shows it as the displayed page.
     void ShowFormattedLocalPage(Orvex::String pageName, const Orvex::Map<Orvex::String, Orvex::String>* values);
     void ShowFormattedHtml(Orvex::String html, const Orvex::Map<Orvex::String, Orvex::String>* values);
+    // The text of `html`'s reflowable paragraphs broken into lines for the browser's
+    // width, less kReflowMargin pixels on each side.
+    Orvex::String ReflowForScreen(Orvex::String html);
 
     Orvex::String NativeLanguage() const;
     // Sets the native language (an English language name) and stores it in the settings;

@@ -5,15 +5,12 @@
 #include "rehearsal/language/HelpPages.h"
 #include "storage/BaseFile.h"
 #include "storage/DiscDirectory.h"
-#include "webforms/HtmlParser.h"
 #include "webforms/WebFormHandler.h"
 
 using namespace Orvex;
 
 namespace {
 
-// Pages are reflowed with this margin, in pixels, on each side.
-constexpr double kReflowMargin = 50;
 // The Help tab's value for DisableTab.
 constexpr int kHelpTab = 2;
 
@@ -57,8 +54,7 @@ void HelpManager::ShowHelp()
         if (index >= 0 && static_cast<unsigned long>(index) < m_helpPages.Count())
             page = m_helpPages[static_cast<unsigned long>(index)];
     }
-    const String reflowed
-        = HtmlParser(page).FormatForCharactersWidth(m_app->TextCharactersForScreenWidth(kReflowMargin));
+    const String reflowed = m_app->ReflowForScreen(page);
     const String html = HelpPages::ComposeHelpPage(
         WebFormHandler::ReadHtmlFromAbsolutePath(InFolder(m_app->LocalWebDir(), m_app->PageName(L"help"))), index,
         reflowed);
@@ -130,8 +126,7 @@ void HelpManager::ShowFAQPage(int step)
             text = m_faqPages.ValueAt(static_cast<unsigned long>(at));
     }
     m_app->DisableTab(kHelpTab);
-    const String reflowed
-        = HtmlParser(text).FormatForCharactersWidth(m_app->TextCharactersForScreenWidth(kReflowMargin));
+    const String reflowed = m_app->ReflowForScreen(text);
     const String html = HelpPages::ComposeFaqPage(
         WebFormHandler::ReadHtmlFromAbsolutePath(InFolder(m_app->LocalWebDir(), m_app->PageName(L"cuemorafaq"))),
         number, count, reflowed);
