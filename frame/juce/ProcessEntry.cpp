@@ -33,6 +33,8 @@ int RunCuemora(int argc, char** argv, Orvex::ProxyApp* (*makeApp)())
     if (IsWebViewChild(argc, argv) && argc > kCommandFdArgument
         && !Orvex::imp_TieToParentProcess(std::atoi(argv[kCommandFdArgument])))
         return EXIT_FAILURE;
+    if (!IsWebViewChild(argc, argv))
+        Orvex::imp_KeepWebViewLibrariesLoaded();
 
     s_makeApp = makeApp;
     JUCEProxyApp::Install();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -54,6 +55,15 @@ bool imp_TieToParentProcess(int commandFd)
     if (poll(&command, 1, 0) == 1 && (command.revents & POLLHUP) != 0)
         return false;
     return true;
+}
+
+void imp_KeepWebViewLibrariesLoaded()
+{
+    // The names JUCE opens, so that its handles and these are one and the same library.
+    // RTLD_NODELETE keeps a library mapped past its last dlclose; the handles are never
+    // closed.
+    for (const char* name : { "libgtk-3.so", "libwebkit2gtk-4.0.so" })
+        dlopen(name, RTLD_LAZY | RTLD_NODELETE);
 }
 
 int imp_OpenQuitSignalPipe()

@@ -12,6 +12,13 @@ namespace Orvex {
 // was handed to another parent), in which case the caller exits at once.
 bool imp_TieToParentProcess(int commandFd);
 
+// In the program's own process, before JUCE starts: loads the GTK and WebKit libraries
+// that JUCE opens for the web view, so that they stay mapped until the process ends.
+// JUCE closes them while it shuts down, and threads those libraries started (which
+// nothing ends) would otherwise go on running in unmapped code and crash the exit.
+// A library that cannot be loaded is left for JUCE to report.
+void imp_KeepWebViewLibrariesLoaded();
+
 // Routes SIGTERM and SIGINT into a non-blocking pipe and answers its read end (-1 on
 // failure). The handler only writes one byte, which is async-signal-safe; whoever
 // watches the read end quits the program on the UI thread.
