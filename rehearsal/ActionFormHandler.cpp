@@ -18,6 +18,9 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
 
     if (is(L"Accept Later") || is(L"Back to Instructions")) {
         m_app->ShowWhatToDoNextScreen(0);
+    } else if (is(L"Change Prompt Voice")) {
+        if (m_app->VoicesInstalled())
+            m_app->Voices().ShowVoiceChoiceScreen(m_app->NativeLanguage());
     } else if (is(L"Report Problems")) {
         m_app->ShowProblemReport();
     } else if (is(L"More") || is(L"Cancel Report")) {

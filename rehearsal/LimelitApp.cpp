@@ -26,7 +26,6 @@ using namespace Orvex;
 namespace {
 
 const wchar_t* const kCrLf = L"\r\n";
-const wchar_t* const kWebSite = L"https://cuemora.app";
 
 } // namespace
 
@@ -42,6 +41,8 @@ LimelitApp::LimelitApp()
     , m_faqHandler(this)
     , m_startFormHandler(this)
     , m_problemFormHandler(this)
+    , m_voiceChoiceFormHandler(this)
+    , m_installVoicesFormHandler(this)
 {
     SetMainTabNames();
     if (!IsMobileScreen()) {
@@ -75,6 +76,7 @@ void LimelitApp::OnInitialised(bool ok)
     SetStarted(true);
     int stage = 0;
     Config()->GetString(L"Application", L"Opening Screen", L"0") >> stage;
+    m_voiceManager.SetSkippingVoices(Config()->GetString(L"Application", L"Skipping Voices", L"yes") == L"yes");
     HardCodedLanguageData::InitHardCodedLanguagesData(m_hardCodedLanguages);
     {
         std::lock_guard lock(m_profileLock);
@@ -152,11 +154,37 @@ void LimelitApp::DoAllEssentialStartup(bool)
     m_displayWait.SetOverridableMsge(NATIVE(L"Loading help"));
     m_helpManager.LoadFaqPages();
     m_helpManager.SetHelpScreenNumber(L"11");
-    // The audio devices, the productions and jobs and the voices join the start-up as
-    // they are built; the start screen ends it.
-    m_displayWait.StopRunningCountdown();
+    // The audio devices and the productions and jobs join the start-up as they are built.
+    if (m_voiceManager.SkippingVoices()) {
+        m_displayWait.StopRunningCountdown();
+        m_displayWait.AwaitStoppedRunning();
+        ShowStartScreen();
+        return;
+    }
+    m_displayWait.SetOverridableMsge(NATIVE(L"Loading voices"));
+    String page;
+    const bool installed = m_voiceManager.TestForInstalledVoices(NativeLanguage(), page);
+    m_displayWait.ForceStopRunning();
     m_displayWait.AwaitStoppedRunning();
-    ShowStartScreen();
+    if (installed)
+        ShowStartScreen();
+    else
+        WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", page, true);
+}
+
+bool LimelitApp::VoicesInstalled()
+{
+    String page;
+    const String language = NativeLanguage();
+    if (m_voiceManager.TestForInstalledVoices(language, page)) {
+        if (!m_voiceManager.GetChoiceForLanguage(language).IsEmpty())
+            return true;
+        m_voiceManager.ShowVoiceChoiceScreen(language);
+        return false;
+    }
+    m_displayWait.ForceStopRunning();
+    WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", page, true);
+    return false;
 }
 
 void LimelitApp::ShowBestScreenForCurrentProject()
@@ -475,8 +503,8 @@ String LimelitApp::CreateHtmlHeadForApp(String title)
 String LimelitApp::CreateHtmlTailForApp()
 {
     String html;
-    html << L"\t\t<div class=\"footer\">Info and help at: " << kWebSite << L"</div>" << kCrLf << L"\t</body>" << kCrLf
-         << L"</html>" << kCrLf;
+    html << L"\t\t<div class=\"footer\">Info and help at: " << LimelitApp::kWebSite << L"</div>" << kCrLf
+         << L"\t</body>" << kCrLf << L"</html>" << kCrLf;
     return html;
 }
 

@@ -14,6 +14,9 @@
 #include "rehearsal/registration/RegisterFormHandler.h"
 #include "rehearsal/registration/TandCFormHandler.h"
 #include "rehearsal/registration/TitleFormHandler.h"
+#include "rehearsal/voices/InstallVoicesFormHandler.h"
+#include "rehearsal/voices/VoiceChoiceFormHandler.h"
+#include "rehearsal/voices/VoiceManager.h"
 #include "webforms/DisplayWaitTask.h"
 
 #include <atomic>
@@ -44,6 +47,8 @@ public:
     // The file in the user data folder that the run command copies the local server's
     // authority into, trusted unless the setting "Application" "ServerCAFile" names another.
     static constexpr const wchar_t* kLocalServerCaFileName = L"LocalServerCA.pem";
+    // The product's web site, named in page footers.
+    static constexpr const wchar_t* kWebSite = L"https://cuemora.app";
 
     // Registration stages ("Application" "Opening Screen"): a restart shows the page of
     // the stage reached.
@@ -78,6 +83,10 @@ public:
     void ShowCustomiseScreen();
     void ShowProblemReport();
     HelpManager& Help() { return m_helpManager; }
+    VoiceManager& Voices() { return m_voiceManager; }
+    // Whether the native language has voices and a choice: otherwise the voice page or
+    // the voices-needed page is shown and the answer is false.
+    bool VoicesInstalled();
     bool TabsActive() const { return m_tabsActive.load(); }
     // Reads a page of the local web folder, fills in `values` (when given), reflows its
     // text for the browser's width and shows it as the displayed page.
@@ -153,6 +162,7 @@ private:
     // Writes a setting; a failure is logged. Answers whether it was written.
     bool WriteSetting(const wchar_t* section, const wchar_t* key, Orvex::String value);
 
+    VoiceManager m_voiceManager { this };
     NativeFormHandler m_nativeFormHandler;
     TitleFormHandler m_titleFormHandler;
     RegisterFormHandler m_registerFormHandler;
@@ -163,6 +173,8 @@ private:
     FaqHandler m_faqHandler;
     StartFormHandler m_startFormHandler;
     ProblemFormHandler m_problemFormHandler;
+    VoiceChoiceFormHandler m_voiceChoiceFormHandler;
+    InstallVoicesFormHandler m_installVoicesFormHandler;
     DisplayWaitTask m_displayWait;
     HelpManager m_helpManager { this };
     std::atomic<bool> m_tabsActive { false };

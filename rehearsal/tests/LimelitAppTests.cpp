@@ -2,9 +2,11 @@
 // form round trip, the pages it composes and the server it talks to by default.
 #include "rehearsal/LimelitApp.h"
 
+#include "foundation/TextUtilities.h"
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "net/HttpClient.h"
+#include "speech/platform/SpeechClass.h"
 #include "storage/AppConfig.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,49 @@ TEST_F(Rehearsal, HelpAndFaqPagesLeadFromOneToTheNext)
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
         L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"FAQs" } }));
     ASSERT_TRUE(ui().WaitForPage(L"faqhandler_placeholder.htm", shown)) << "the FAQ index";
+}
+
+// The voice page lists the installed voices of the language with the first one chosen
+// when there is no choice yet; testing another voice stores it and speaks the phrase with
+// it; a language without voices gets the voices-needed page.
+TEST_F(Rehearsal, PromptVoiceIsChosenFromTheInstalledVoices)
+{
+    EXPECT_EQ(app().Voices().GetChoiceForLanguage(L"English"), L"");
+    // Start-up looks for the voices of the language first.
+    String none;
+    ASSERT_TRUE(app().Voices().TestForInstalledVoices(L"English", none));
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(app().Config()->GetString(L"Application", L"Skipping Voices", L""), L"no");
+    std::size_t shown = ui().PageCount();
+    app().Voices().ShowVoiceChoiceScreen(L"English");
+    const auto page = ui().WaitForPage(L"<option value=", shown);
+    ASSERT_TRUE(page) << "the installed English voices are listed";
+    const String first = app().Voices().GetChoiceForLanguage(L"English");
+    ASSERT_FALSE(first.IsEmpty()) << "the first voice becomes the choice";
+    EXPECT_NE(page->content.Find(String(L"<option value=\"") + HtmlEscape(first) + L"\" selected>"), -1);
+    EXPECT_NE(page->content.Find(L"name=\"language\" value=\"English\""), -1);
+
+    // Another voice of the list: the one after the first option.
+    const long second
+        = page->content.Find(L"<option value=\"", static_cast<unsigned long>(page->content.Find(L"</option>")));
+    ASSERT_GE(second, 0) << "espeak-ng installs several English voices";
+    const long quote = page->content.Find(L"\"", static_cast<unsigned long>(second) + 15);
+    const String other
+        = page->content.Mid(static_cast<unsigned long>(second) + 15, static_cast<unsigned long>(quote - second - 15));
+    const unsigned long spoken = SpeechClass::Shared().DefaultPlayback().UtteranceCount();
+    shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"tandc.htm", L"voices.htm",
+        { { L"language", L"English" }, { L"voices", other }, { L"Decision", L"Test Choice" } }));
+    ASSERT_TRUE(
+        ui().WaitUntil([&] { return SpeechClass::Shared().DefaultPlayback().UtteranceCount() > spoken; }, 20000))
+        << "the test phrase was spoken";
+    EXPECT_EQ(app().Voices().GetChoiceForLanguage(L"English"), other);
+
+    std::filesystem::copy_file(
+        m_harness.LocalWeb() / "voicesneeded_English.htm", m_harness.LocalWeb() / "voicesneeded_Klingon.htm");
+    String needed;
+    EXPECT_FALSE(app().Voices().TestForInstalledVoices(L"Klingon", needed));
+    EXPECT_NE(needed.Find(L"You need to install text-to-speech voices: Klingon."), -1);
 }
 
 // The language and the profile live in the settings, so a restart finds them again; the
