@@ -1,5 +1,6 @@
 #include "rehearsal/ActionFormHandler.h"
 
+#include "foundation/ErrorLog.h"
 #include "foundation/TextUtilities.h"
 #include "rehearsal/LimelitApp.h"
 
@@ -16,8 +17,20 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
     const String decision = LimelitApp::ValueOf(goodValues, L"Decision");
     const auto is = [&](const wchar_t* label) { return decision == NATIVE(label); };
 
-    if (is(L"Accept Later") || is(L"Back to Instructions")) {
+    if (is(L"Go Back")) {
+        m_app->ShowCustomiseScreen();
+    } else if (is(L"Accept Later") || is(L"Back to Instructions")) {
         m_app->ShowWhatToDoNextScreen(0);
+    } else if (is(L"Account Details")) {
+        if (ErrorInfo* error = m_app->ShowPersonalDetailsScreen(true)) {
+            LogAndResetError(error);
+            if (m_app->MsgBox(NATIVE(
+                    L"Problem finding personal details. Please check connection to the internet and try again"))
+                != -1)
+                m_app->ShowCustomiseScreen();
+        }
+    } else if (is(L"Audio Devices")) {
+        m_app->ShowAudioDevicesScreen(AudioManager::kFromMoreTab);
     } else if (is(L"Change Prompt Voice")) {
         if (m_app->VoicesInstalled())
             m_app->Voices().ShowVoiceChoiceScreen(m_app->NativeLanguage());

@@ -29,7 +29,7 @@ const wchar_t* const kCrLf = L"\r\n";
 
 } // namespace
 
-LimelitApp::LimelitApp()
+LimelitApp::LimelitApp(InOutDeviceManager::ImpFactory devices)
     : ProxyApp(L"Cuemora", L"Cuemora", kDefaultServerAddress, true, "Cuemora main thread pool")
     , m_nativeFormHandler(this)
     , m_titleFormHandler(this)
@@ -43,6 +43,8 @@ LimelitApp::LimelitApp()
     , m_problemFormHandler(this)
     , m_voiceChoiceFormHandler(this)
     , m_installVoicesFormHandler(this)
+    , m_audioDevicesFormHandler(this)
+    , m_audioManager(this, std::move(devices))
 {
     SetMainTabNames();
     if (!IsMobileScreen()) {
@@ -149,12 +151,20 @@ void LimelitApp::LoadingTask(void* self, Event*)
     app.m_displayWait.AwaitStoppedRunning();
 }
 
-void LimelitApp::DoAllEssentialStartup(bool)
+void LimelitApp::DoAllEssentialStartup(bool skipChecks)
 {
+    bool flag = false;
+    if (!skipChecks && !PreemptiveMicrophonePermissionGranted(flag))
+        return;
     m_displayWait.SetOverridableMsge(NATIVE(L"Loading help"));
     m_helpManager.LoadFaqPages();
     m_helpManager.SetHelpScreenNumber(L"11");
-    // The audio devices and the productions and jobs join the start-up as they are built.
+    m_displayWait.SetOverridableMsge(NATIVE(L"Starting audio devices"));
+    if (!skipChecks && !m_audioManager.TestForAudioDevices(AudioManager::kAtStartUp))
+        return;
+    // The productions and jobs join the start-up with their screens.
+    m_audioManager.SetRecordingTheScript(
+        Config()->GetString(L"Application", L"RecordingScript", L"no") == L"yes");
     if (m_voiceManager.SkippingVoices()) {
         m_displayWait.StopRunningCountdown();
         m_displayWait.AwaitStoppedRunning();
@@ -170,6 +180,15 @@ void LimelitApp::DoAllEssentialStartup(bool)
         ShowStartScreen();
     else
         WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", page, true);
+}
+
+bool LimelitApp::PreemptiveMicrophonePermissionGranted(bool& flag)
+{
+    if (Config()->GetString(L"Application", L"MicPermissionGranted", L"no") != L"no")
+        return true;
+    m_audioManager.PreemptiveMicrophonePermissionGranted(flag);
+    WriteSetting(L"Application", L"MicPermissionGranted", L"yes");
+    return true;
 }
 
 bool LimelitApp::VoicesInstalled()
@@ -208,9 +227,9 @@ void LimelitApp::ShowWhatToDoNextScreen(int role)
 
 void LimelitApp::ShowCustomiseScreen()
 {
-    // The More tab's page comes with the production screens; until then the Office
-    // screen stands in for it.
-    ShowBestScreenForCurrentProject();
+    DisableTab(4);
+    const bool production = Config()->GetString(L"Application", L"LastViewed", L"Production") == L"Production";
+    ShowLocalPage(PageName(production ? L"customiseproduction" : L"customisejob"));
 }
 
 void LimelitApp::ShowProblemReport() { ShowLocalPage(PageName(L"problem")); }
@@ -235,6 +254,10 @@ void LimelitApp::OnTabButton(int tab)
         break;
     }
 }
+
+void LimelitApp::OnPause() { m_audioManager.TakedownAudioOnPause(); }
+
+void LimelitApp::OnResume() { m_audioManager.ReinstateAudioOnResume(); }
 
 String LimelitApp::ValueOf(const Map<String, String>& values, const wchar_t* name)
 {

@@ -4,6 +4,8 @@
 #include "net/ServerOperations.h"
 #include "rehearsal/ActionFormHandler.h"
 #include "rehearsal/StartFormHandler.h"
+#include "rehearsal/audio/AudioDevicesFormHandler.h"
+#include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/FaqHandler.h"
 #include "rehearsal/help/HelpManager.h"
 #include "rehearsal/help/ProblemFormHandler.h"
@@ -60,7 +62,8 @@ public:
     static constexpr int kStageTerms = 5;
     static constexpr int kStageRegistered = 6;
 
-    LimelitApp();
+    // Over the audio devices `devices` makes (tests), or PortAudio's when it is empty.
+    explicit LimelitApp(Orvex::InOutDeviceManager::ImpFactory devices = {});
     ~LimelitApp() override;
 
     void OnInitialised(bool ok) override;
@@ -71,6 +74,8 @@ public:
     Orvex::String CreateHtmlTailForApp() override;
 
     void OnTabButton(int tab) override;
+    void OnPause() override;
+    void OnResume() override;
 
     void SetMainTabNames();
     void ShowStartScreen();
@@ -83,6 +88,11 @@ public:
     void ShowCustomiseScreen();
     void ShowProblemReport();
     HelpManager& Help() { return m_helpManager; }
+    AudioManager& Audio() { return m_audioManager; }
+    // The device page; from the More tab with `origin` AudioManager::kFromMoreTab.
+    void ShowAudioDevicesScreen(int origin) { m_audioManager.ShowAudioDeviceScreen(origin); }
+    // Start-up may go on: the microphone permission was granted before or is now.
+    bool PreemptiveMicrophonePermissionGranted(bool& flag);
     VoiceManager& Voices() { return m_voiceManager; }
     // Whether the native language has voices and a choice: otherwise the voice page or
     // the voices-needed page is shown and the answer is false.
@@ -147,7 +157,8 @@ public:
     // reading the details, with the text the user sees.
     [[nodiscard]] Orvex::ErrorInfo* ShowPersonalDetailsOpening();
     // What the program needs before its first screen once the user is registered; ends
-    // with the start screen.
+    // with the start screen, or with the device page when no devices are chosen yet.
+    // `skipChecks` (from the device page) skips the permission and device checks.
     void DoAllEssentialStartup(bool skipChecks);
 
 private:
@@ -175,8 +186,10 @@ private:
     ProblemFormHandler m_problemFormHandler;
     VoiceChoiceFormHandler m_voiceChoiceFormHandler;
     InstallVoicesFormHandler m_installVoicesFormHandler;
-    DisplayWaitTask m_displayWait;
+    AudioDevicesFormHandler m_audioDevicesFormHandler;
     HelpManager m_helpManager { this };
+    AudioManager m_audioManager;
+    DisplayWaitTask m_displayWait;
     std::atomic<bool> m_tabsActive { false };
     Orvex::Map<Orvex::String, Orvex::String> m_nativeStrings { "nativeStringsMap" };
     HardCodedLanguageData::LanguagesMap m_hardCodedLanguages { "hardCodedLanguagesDataMap" };

@@ -56,11 +56,12 @@ for sanitizer in address thread; do
   "${launcher[@]}" ctest --test-dir "build/$sanitizer" -L "$labels" "${excluded[@]}" --output-on-failure --timeout 600
 done
 
-# The audio engine on the virtual sound devices, under AddressSanitizer too. The sound
-# server's client libraries and ALSA's plugins are not instrumented: ALSA unloads its
-# plugins with memory they still hold, which LeakSanitizer can then only report against an
-# unknown module, and ThreadSanitizer takes their internal locking for races. Leaks of
-# the engine itself are checked by the audio suite above.
-cmake --build build/address --target audio_devices_tests
+# The audio engine and the application's device page on the virtual sound devices, under
+# AddressSanitizer too. The sound server's client libraries and ALSA's plugins are not
+# instrumented: ALSA unloads its plugins with memory they still hold, which LeakSanitizer
+# can then only report against an unknown module, and ThreadSanitizer takes their internal
+# locking for races. Leaks of the engine and the application themselves are checked by the
+# audio and rehearsal suites above.
+cmake --build build/address --target audio_devices_tests rehearsal_devices_tests
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
-  ctest --test-dir build/address -L '^audio_devices$' --output-on-failure --timeout 600
+  ctest --test-dir build/address -L '^(audio_devices|rehearsal_devices)$' --output-on-failure --timeout 600

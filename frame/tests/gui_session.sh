@@ -5,6 +5,8 @@
 GUI_TRACKED_PIDS=()
 GUI_XVFB_PID=""
 GUI_WORK_DIR=""
+GUI_AUDIO_DIR=""
+GUI_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 gui_fail() {
   echo "FAIL: $*" >&2
@@ -34,6 +36,9 @@ gui_cleanup() {
   for pid in "${GUI_TRACKED_PIDS[@]}"; do
     kill -KILL "$pid" 2>/dev/null || true
   done
+  if [ -n "$GUI_AUDIO_DIR" ]; then
+    "$GUI_SOURCE_DIR/scripts/virtual_audio.sh" stop "$GUI_AUDIO_DIR" 2>/dev/null || true
+  fi
   if [ -n "$GUI_XVFB_PID" ]; then
     kill -TERM "$GUI_XVFB_PID" 2>/dev/null || true
     wait "$GUI_XVFB_PID" 2>/dev/null || true
@@ -63,6 +68,17 @@ gui_session_begin() {
   done
   export DISPLAY=":$(head -n1 "$display_file")"
   unset WAYLAND_DISPLAY
+}
+
+# Gives the programs started from now on a private sound server with one virtual
+# microphone and speaker (scripts/virtual_audio.sh), stopped on exit, so that a start-up's
+# device check finds devices on machines without sound hardware. Call after
+# gui_session_begin.
+gui_virtual_audio_begin() {
+  GUI_AUDIO_DIR="$GUI_WORK_DIR/audio"
+  PULSE_SERVER=$("$GUI_SOURCE_DIR/scripts/virtual_audio.sh" start "$GUI_AUDIO_DIR" $$) \
+    || gui_fail "the virtual sound server did not start"
+  export PULSE_SERVER
 }
 
 # Starts the program in the background with a data folder of its own; sets GUI_PID.

@@ -29,14 +29,17 @@ readonly kPageTop=80
 readonly kStartTimeoutS=30
 
 gui_session_begin
+gui_virtual_audio_begin
 mkdir -p "$artefacts"
 data="$GUI_WORK_DIR/data"
 web="$data/Cuemora/Local Web"
 
-# A registered user, so that the start page comes first.
+# A registered user who has chosen his devices, so that the start page comes first.
 settings="$data/Cuemora/Cuemora/Cuemora/Configuration/Application"
 mkdir -p "$settings"
 printf '6\n' >"$settings/Opening Screen.cfg"
+printf 'default\n' >"$settings/AudioInputDevice.cfg"
+printf 'default\n' >"$settings/AudioOutputDevice.cfg"
 
 echo "== start: $program on display $DISPLAY"
 gui_start_program "$program" "$data" "$GUI_WORK_DIR/first.log"

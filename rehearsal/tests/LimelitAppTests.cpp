@@ -6,7 +6,7 @@
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "net/HttpClient.h"
-#include "speech/platform/SpeechClass.h"
+#include "rehearsal/tests/TestAudioDevices.h"
 #include "storage/AppConfig.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +23,11 @@ class Rehearsal : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A registered user: the start page comes first.
+        // A registered user who has chosen his devices: the start page comes first.
         AppConfig settings(L"Cuemora", L"Cuemora", FromUTF8(m_harness.UserData().string()), false);
         ASSERT_EQ(settings.WriteProfileStr(L"Application", L"Opening Screen", L"6"), nullptr);
+        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"AudioInputDevice", L"Test Microphone"), nullptr);
+        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"AudioOutputDevice", L"Test Speaker"), nullptr);
         m_harness.ui().SetBrowserSize(624, 875);
         m_harness.Start();
         const auto start = m_harness.ui().WaitForPage(L"startlearning.htm");
@@ -35,7 +37,8 @@ protected:
     HeadlessProxyAppImp& ui() { return m_harness.ui(); }
     LimelitApp& app() { return m_harness.app(); }
 
-    AppHarness<LimelitApp> m_harness;
+    const std::shared_ptr<std::atomic<int>> m_speakerStarts = std::make_shared<std::atomic<int>>(0);
+    AppHarness<LimelitApp> m_harness { TestAudioDevices::Factory(m_speakerStarts) };
 };
 
 TEST_F(Rehearsal, StartsWithFourDisabledTabsOverTheStartPage)
@@ -107,7 +110,7 @@ TEST_F(Rehearsal, TextFromOtherPeopleShowsAsTextInComposedPages)
 TEST(RehearsalServer, DefaultsReachTheLocalServerAndItsAuthorityInTheUserDataFolder)
 {
     for (const bool copied : { false, true }) {
-        AppHarness<LimelitApp> harness;
+        AppHarness<LimelitApp> harness(TestAudioDevices::Factory());
         const std::filesystem::path caFile = harness.UserData() / "LocalServerCA.pem";
         if (copied) {
             std::filesystem::create_directories(harness.UserData());
@@ -203,13 +206,12 @@ TEST_F(Rehearsal, PromptVoiceIsChosenFromTheInstalledVoices)
     const long quote = page->content.Find(L"\"", static_cast<unsigned long>(second) + 15);
     const String other
         = page->content.Mid(static_cast<unsigned long>(second) + 15, static_cast<unsigned long>(quote - second - 15));
-    const unsigned long spoken = SpeechClass::Shared().DefaultPlayback().UtteranceCount();
+    const int spoken = *m_speakerStarts;
     shown = ui().PageCount();
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"tandc.htm", L"voices.htm",
         { { L"language", L"English" }, { L"voices", other }, { L"Decision", L"Test Choice" } }));
-    ASSERT_TRUE(
-        ui().WaitUntil([&] { return SpeechClass::Shared().DefaultPlayback().UtteranceCount() > spoken; }, 20000))
-        << "the test phrase was spoken";
+    ASSERT_TRUE(ui().WaitUntil([&] { return *m_speakerStarts > spoken; }, 20000))
+        << "the test phrase was played on the speaker";
     EXPECT_EQ(app().Voices().GetChoiceForLanguage(L"English"), other);
 
     std::filesystem::copy_file(

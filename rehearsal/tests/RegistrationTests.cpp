@@ -2,6 +2,7 @@
 // (SQLite, mail to the outbox): the pages of each stage, the device code from the mail,
 // the messages of wrong input and of a server that cannot be reached, and restarts.
 #include "rehearsal/LimelitApp.h"
+#include "rehearsal/tests/TestAudioDevices.h"
 
 #include "foundation/TextUtilities.h"
 #include "frame/testing/AppHarness.h"
@@ -81,8 +82,9 @@ protected:
     std::optional<HeadlessProxyAppImp::Page> StartApp(bool restart, const wchar_t* text)
     {
         m_harness.reset();
-        m_harness = restart ? std::make_unique<AppHarness<LimelitApp>>(AppHarness<LimelitApp>::KeepData {})
-                            : std::make_unique<AppHarness<LimelitApp>>();
+        m_harness = restart
+            ? std::make_unique<AppHarness<LimelitApp>>(AppHarness<LimelitApp>::KeepData {}, TestAudioDevices::Factory())
+            : std::make_unique<AppHarness<LimelitApp>>(TestAudioDevices::Factory());
         String address = L"https://localhost:";
         address << static_cast<int>(m_port);
         Setting(L"Application", L"ServerAddress", address);
@@ -172,6 +174,10 @@ protected:
         ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
             { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continue" } }, L"value=\"tandc.htm\""));
         ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } },
+            L"value=\"audiodevices.htm\""));
+        ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
+            { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" },
+                { L"Decision", L"Use These Devices" } },
             L"startlearning.htm"));
         ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
     }
@@ -238,10 +244,21 @@ TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserSto
     ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Decision", L"Continue" } },
         L"You cannot continue unless you tick the box to confirm your acceptance."));
     EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"5");
-    ASSERT_TRUE(Submit(
-        L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } }, L"startlearning.htm"));
+    // Then the microphone and the speaker, each listed with the first selected.
+    const auto devices = Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } },
+        L"value=\"audiodevices.htm\"");
+    ASSERT_TRUE(devices);
     EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"6");
-    ASSERT_TRUE(StartApp(true, L"startlearning.htm")) << "a registered user starts at the start page";
+    EXPECT_NE(devices->content.Find(L"<option selected>Test Microphone</option>"), -1);
+    EXPECT_NE(devices->content.Find(L"<option selected>Test Speaker</option>"), -1);
+    ASSERT_TRUE(StartApp(true, L"value=\"audiodevices.htm\"")) << "until they are chosen, start-up asks for them";
+    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
+        { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" },
+            { L"Decision", L"Use These Devices" } },
+        L"startlearning.htm"));
+    EXPECT_EQ(Stored(L"Application", L"AudioInputDevice"), L"Test Microphone");
+    EXPECT_EQ(Stored(L"Application", L"AudioOutputDevice"), L"Test Speaker");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm")) << "a registered user with devices starts at the start page";
 
     // The same address again on this machine needs no new code.
     Setting(L"Application", L"Opening Screen", L"2");
@@ -270,7 +287,7 @@ TEST_F(Registration, AProblemReportReachesTheServerAndIsAcknowledgedByMail)
         { { L"Comments", L"The bell rings twice." }, { L"Decision", L"Report To Cuemora" } }));
     ASSERT_TRUE(ui().WaitForPage(L"Thank you for your feedback!", shown));
     ASSERT_TRUE(ui().AnswerAskBox(L"OK", shown));
-    ASSERT_TRUE(ui().WaitForPage(L"I am the Director", shown)) << "then the user goes on";
+    ASSERT_TRUE(ui().WaitForPage(L"value=\"Audio Devices\"", shown)) << "then the More tab's page";
 
     const std::string mail = WaitForMail("carol@example.org", "Your recent Cuemora problem report");
     ASSERT_FALSE(mail.empty()) << "no acknowledgement in the outbox";

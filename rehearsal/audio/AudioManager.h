@@ -1,0 +1,63 @@
+#pragma once
+
+#include "audio/deck/RecordingDeck.h"
+#include "audio/managers/AudioCaptureManager.h"
+#include "audio/managers/AudioOutputManager.h"
+#include "rehearsal/audio/CuemoraAudioDeviceManager.h"
+#include "speech/DeckSpeechPlayback.h"
+
+#include <atomic>
+
+class LimelitApp;
+
+// The application's audio controller: owns the device manager, the capture and output
+// managers and the recording deck over them, through which speech plays too. It checks
+// for devices at start-up, shows the device page and hands the chosen devices to the
+// managers. Owned by the application, which it must not outlive.
+class AudioManager {
+public:
+    // Where the device check was started.
+    enum Origin { kFromMoreTab = 0, kAtStartUp = 1 };
+
+    // Over PortAudio when `devices` is empty, else over the imps it makes (tests).
+    AudioManager(LimelitApp* app, Orvex::InOutDeviceManager::ImpFactory devices);
+    ~AudioManager();
+
+    AudioManager(const AudioManager&) = delete;
+    AudioManager& operator=(const AudioManager&) = delete;
+
+    Orvex::RecordingDeck& Deck() { return m_deck; }
+
+    void TakedownAudioOnPause() { m_deck.TakedownAudioOnPause(); }
+    void ReinstateAudioOnResume() { m_deck.ReinstateAudioOnResume(); }
+    bool PreemptiveMicrophonePermissionGranted(bool& flag);
+    void DebuggingHook() { }
+
+    // Whether the member records lines in the current job; stored in the settings.
+    void SetRecordingTheScript(bool recording);
+    bool RecordingTheScript() const { return m_recordingTheScript; }
+
+    // At start-up (`origin` kAtStartUp): true when both devices are chosen and start-up
+    // may go on. False when the device page is shown (always from the More tab), or when
+    // a microphone or a speaker is missing, which is said in a box before the program
+    // quits.
+    bool TestForAudioDevices(int origin);
+    // The device page with the connected devices, the chosen ones selected; at start-up
+    // only when a choice is missing.
+    void ShowAudioDeviceScreen(int origin);
+    // Stores the two names and hands them to the managers, which open them at the next
+    // start of the devices.
+    void SetAudioDeviceNames(Orvex::String microphone, Orvex::String speaker);
+    // The origin of the last device check or device page.
+    int DeviceCheckOrigin() const { return m_origin; }
+
+private:
+    LimelitApp* m_app;
+    std::atomic<int> m_origin { kAtStartUp };
+    std::atomic<bool> m_recordingTheScript { false };
+    CuemoraAudioDeviceManager m_devices;
+    Orvex::AudioCaptureManager m_capture { m_devices };
+    Orvex::AudioOutputManager m_output { m_devices };
+    Orvex::RecordingDeck m_deck;
+    Orvex::DeckSpeechPlayback m_speech { m_deck };
+};
