@@ -2,6 +2,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/ErrorLog.h"
+#include "foundation/PortableTime.h"
 #include "foundation/TextUtilities.h"
 #include "frame/AppMessage.h"
 #include "net/HttpClient.h"
@@ -165,6 +166,12 @@ void LimelitApp::DoAllEssentialStartup(bool skipChecks)
     // The productions and jobs join the start-up with their screens.
     m_audioManager.SetRecordingTheScript(
         Config()->GetString(L"Application", L"RecordingScript", L"no") == L"yes");
+    {
+        VArray<String> mixUpdates;
+        GetConfigList(L"MixUpdateInfo", mixUpdates);
+        std::lock_guard lock(m_mixUpdatesLock);
+        m_mixUpdates = mixUpdates;
+    }
     if (m_voiceManager.SkippingVoices()) {
         m_displayWait.StopRunningCountdown();
         m_displayWait.AwaitStoppedRunning();
@@ -180,6 +187,32 @@ void LimelitApp::DoAllEssentialStartup(bool skipChecks)
         ShowStartScreen();
     else
         WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", page, true);
+}
+
+void LimelitApp::MarkMixObtained(String mixName)
+{
+    const UTCTime now = UTCTime::GetTimeNow();
+    const String entry = mixName + L" " + now.LocalYMD() + L" - " + now.LocalHM();
+    VArray<String> list;
+    {
+        std::lock_guard lock(m_mixUpdatesLock);
+        unsigned long at = 0;
+        while (at < m_mixUpdates.Count() && m_mixUpdates[at].Find(mixName) < 0)
+            ++at;
+        if (at < m_mixUpdates.Count())
+            m_mixUpdates[at] = entry;
+        else
+            m_mixUpdates.Add(entry);
+        list = m_mixUpdates;
+    }
+    if (ErrorInfo* error = WriteConfigList(L"MixUpdateInfo", list))
+        LogAndResetError(error);
+}
+
+VArray<String> LimelitApp::MixUpdates() const
+{
+    std::lock_guard lock(m_mixUpdatesLock);
+    return m_mixUpdates;
 }
 
 bool LimelitApp::PreemptiveMicrophonePermissionGranted(bool& flag)

@@ -3,6 +3,7 @@
 #include "frame/ProxyApp.h"
 #include "net/ServerOperations.h"
 #include "rehearsal/ActionFormHandler.h"
+#include "rehearsal/LaterScreenFormHandlers.h"
 #include "rehearsal/StartFormHandler.h"
 #include "rehearsal/audio/AudioDevicesFormHandler.h"
 #include "rehearsal/audio/AudioManager.h"
@@ -91,6 +92,11 @@ public:
     AudioManager& Audio() { return m_audioManager; }
     // The device page; from the More tab with `origin` AudioManager::kFromMoreTab.
     void ShowAudioDevicesScreen(int origin) { m_audioManager.ShowAudioDeviceScreen(origin); }
+    // Notes that the mix of the production with code `mixName` was obtained now: its line
+    // of the mix-update list (kept as the list "MixUpdateInfo") becomes the code, the
+    // local date and the time.
+    void MarkMixObtained(Orvex::String mixName);
+    Orvex::VArray<Orvex::String> MixUpdates() const;
     // Start-up may go on: the microphone permission was granted before or is now.
     bool PreemptiveMicrophonePermissionGranted(bool& flag);
     VoiceManager& Voices() { return m_voiceManager; }
@@ -187,12 +193,21 @@ private:
     VoiceChoiceFormHandler m_voiceChoiceFormHandler;
     InstallVoicesFormHandler m_installVoicesFormHandler;
     AudioDevicesFormHandler m_audioDevicesFormHandler;
+    ProductionCreationFormHandler m_productionCreationFormHandler;
+    RoleChangeFormHandler m_roleChangeFormHandler;
+    RecordingActionsFormHandler m_recordingActionsFormHandler;
+    MixerActionsFormHandler m_mixerActionsFormHandler;
+    PersonnelEmailFormHandler m_personnelEmailFormHandler;
+    PlayerActionsFormHandler m_playerActionsFormHandler;
     HelpManager m_helpManager { this };
     AudioManager m_audioManager;
     DisplayWaitTask m_displayWait;
     std::atomic<bool> m_tabsActive { false };
     Orvex::Map<Orvex::String, Orvex::String> m_nativeStrings { "nativeStringsMap" };
     HardCodedLanguageData::LanguagesMap m_hardCodedLanguages { "hardCodedLanguagesDataMap" };
+
+    mutable std::mutex m_mixUpdatesLock;
+    Orvex::VArray<Orvex::String> m_mixUpdates;
 
     mutable std::mutex m_profileLock;
     Orvex::String m_nativeLanguage { L"English" };

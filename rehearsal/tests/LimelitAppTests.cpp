@@ -243,3 +243,68 @@ TEST_F(Rehearsal, KeepsTheLanguageAndTheProfileInTheSettings)
 }
 
 } // namespace
+
+// Every form of the program has its handler from the start, those of the screens still to
+// come included; a page that is not a form's source reaches none.
+TEST(RehearsalForms, EveryFormKeyHasItsHandler)
+{
+    AppHarness<LimelitApp> harness(TestAudioDevices::Factory());
+    // Not started: the submissions below wait in the form queue and none is handled.
+    const std::pair<const wchar_t*, const wchar_t*> forms[] = {
+        { L"title.htm", L"native.htm" },
+        { L"register1.htm", L"title.htm" },
+        { L"devicecode.htm", L"register1.htm" },
+        { L"personal.htm", L"devicecode.htm" },
+        { L"audiodevices.htm", L"personal.htm" },
+        { L"home.htm", L"tandc.htm" },
+        { L"action_placeholder.htm", L"anysource_placeholder.htm" },
+        { L"tandc.htm", L"voices.htm" },
+        { L"faqhandler_placeholder.htm", L"usagefaq.htm" },
+        { L"home.htm", L"startlearning.htm" },
+        { L"action_placeholder.htm", L"problem.htm" },
+        { L"anysource_placeholder.htm", L"voicesneeded.htm" },
+        { L"voices.htm", L"audiodevices.htm" },
+        { L"addcharacter.htm", L"createproduction.htm" },
+        { L"addcastandcrew.htm", L"addcharacter.htm" },
+        { L"assignroles.htm", L"addcastandcrew.htm" },
+        { L"assignprincipals.htm", L"assignroles.htm" },
+        { L"addscenes.htm", L"assignprincipals.htm" },
+        { L"officereport.htm", L"addscenes.htm" },
+        { L"addcharacter.htm", L"editproduction.htm" },
+        { L"rolechange_placeholder.htm", L"assignroles.htm" },
+        { L"audioactions_placeholder.htm", L"recordingselection.htm" },
+        { L"audioactions_placeholder.htm", L"line_record.htm" },
+        { L"audioactions_placeholder.htm", L"mixaudioselection.htm" },
+        { L"audioactions_placeholder.htm", L"mixcharacterselection.htm" },
+        { L"audioactions_placeholder.htm", L"mixspokenline.htm" },
+        { L"audioactions_placeholder.htm", L"mixplaylines.htm" },
+        { L"officereporthandler_placeholder.htm", L"personnelemail.htm" },
+        { L"player_placeholder.htm", L"lineplayer.htm" },
+        { L"player_placeholder.htm", L"playerselection.htm" },
+    };
+    for (const auto& [target, source] : forms) {
+        const String url = HeadlessProxyAppImp::SubmissionUrl(target, source, { { L"Decision", L"Continue" } });
+        EXPECT_FALSE(WebFormHandler::HandleQueryString(url)) << ToUTF8(target) << " from " << ToUTF8(source);
+    }
+    EXPECT_TRUE(WebFormHandler::HandleQueryString(
+        HeadlessProxyAppImp::SubmissionUrl(L"title.htm", L"nosuchpage.htm", { { L"Decision", L"Continue" } })));
+}
+
+// The mix-update list keeps one line per production code, the latest time it was
+// obtained, and is kept in the settings.
+TEST_F(Rehearsal, MarkMixObtainedKeepsOneLinePerMix)
+{
+    app().MarkMixObtained(L"P12345678");
+    app().MarkMixObtained(L"P87654321");
+    app().MarkMixObtained(L"P12345678");
+    const VArray<String> updates = app().MixUpdates();
+    ASSERT_EQ(updates.Count(), 2u);
+    EXPECT_EQ(updates[0].Find(L"P12345678 "), 0);
+    EXPECT_EQ(updates[1].Find(L"P87654321 "), 0);
+    EXPECT_NE(updates[0].Find(L" - "), -1) << ToUTF8(updates[0]);
+    VArray<String> stored;
+    app().GetConfigList(L"MixUpdateInfo", stored);
+    ASSERT_EQ(stored.Count(), 2u);
+    EXPECT_EQ(stored[0], updates[0]);
+    EXPECT_EQ(stored[1], updates[1]);
+}

@@ -326,6 +326,27 @@ TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
     // A restart reads the archive already downloaded.
     ASSERT_TRUE(StartApp(true, L"value=\"personal.htm\""));
     EXPECT_EQ(NATIVE(L"Report To Cuemora"), L"Enviar a Cuemora");
+
+    // The rest of the first run and the More tab in Spanish.
+    ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
+        { { L"Name", L"Dora" }, { L"Customising", L"no" }, { L"Decision", L"Continuar" } }, L"value=\"tandc.htm\""));
+    ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"yes" }, { L"Decision", L"Continuar" } },
+        L"Usar estos dispositivos"));
+    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
+        { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" },
+            { L"Decision", L"Usar estos dispositivos" } },
+        L"value=\"Empezar\""));
+    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Empezar" } }, L"Dirijo la obra"));
+    std::size_t shown = ui().PageCount();
+    app().OnTabButton(4);
+    ASSERT_TRUE(ui().WaitForPage(L"value=\"Dispositivos de audio\"", shown));
+    EXPECT_EQ(ui().TabLabels(), (std::vector<String> { L"Audio", L"Ayuda", L"Oficina", L"M\u00e1s" }));
+    ASSERT_TRUE(Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"Decision", L"Dispositivos de audio" } }, L"<option selected>Test Microphone</option>"));
+    shown = ui().PageCount();
+    ASSERT_TRUE(Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"Decision", L"Datos de la cuenta" } }, L"value=\"personal.htm\""));
+    ASSERT_TRUE(ui().WaitForPage(L"Dora", shown)) << "the account details come from the server";
 }
 
 // With the server gone the page stays, with the language's message, and nothing is lost:
