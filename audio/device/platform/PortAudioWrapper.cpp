@@ -90,6 +90,15 @@ void DestroyPortAudio()
 PortAudioWrapper::PortAudioWrapper()
 {
     m_output.input = false;
+}
+
+// PortAudio probes every device of the system when it starts, which takes a noticeable
+// time: it starts with the first call that needs the devices, not with the program.
+void PortAudioWrapper::EnsureContext()
+{
+    if (m_contextTried)
+        return;
+    m_contextTried = true;
     snd_lib_error_set_handler(QuietAlsaReport);
     QuietJack();
     const PaError result = Pa_Initialize();
@@ -136,6 +145,7 @@ VArray<String> PortAudioWrapper::GetSpeakers()
 // re-initialised, and the names are what the user's choice is stored as.
 void PortAudioWrapper::ListDevices()
 {
+    EnsureContext();
     if (!m_contextValid || (!m_capture.names.IsEmpty() && !m_output.names.IsEmpty()))
         return;
     const PaHostApiIndex hostApi = Pa_GetDefaultHostApi();

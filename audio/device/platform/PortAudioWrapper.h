@@ -61,6 +61,7 @@ public:
     };
 
 private:
+    void EnsureContext();
     void ListDevices();
     SafeItem<ErrorInfo> ChooseDevice(Direction& direction, String name, const wchar_t* notFound);
     SafeItem<ErrorInfo> OpenDevice(Direction& direction);
@@ -70,6 +71,7 @@ private:
     static void ChosenParameters(
         const Direction& direction, AudioBuffersFormat& fmt, double& rate, unsigned& frames, int& channels);
 
+    bool m_contextTried = false;
     bool m_contextValid = false;
     Direction m_capture;
     Direction m_output;
