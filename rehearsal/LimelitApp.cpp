@@ -559,7 +559,7 @@ String LimelitApp::CreateHtmlHeadForApp(String title)
 String LimelitApp::CreateHtmlTailForApp()
 {
     String html;
-    html << L"\t\t<div class=\"footer\">Info and help at: " << LimelitApp::kWebSite << L"</div>" << kCrLf
+    html << L"\t\t<div class=\"footer\">" << NATIVE(L"Info and help at: ") << LimelitApp::kWebSite << L"</div>" << kCrLf
          << L"\t</body>" << kCrLf << L"</html>" << kCrLf;
     return html;
 }

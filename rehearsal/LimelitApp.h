@@ -77,6 +77,8 @@ public:
     void OnTabButton(int tab) override;
     void OnPause() override;
     void OnResume() override;
+    // Closes the thread pool, whose running tasks are told to quit, and agrees.
+    bool AppCanExit() override { return Pool().AppCanExit(); }
 
     void SetMainTabNames();
     void ShowStartScreen();
