@@ -5,7 +5,7 @@
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/testing/ChildProcess.h"
 #include "audio/testing/SoundMeasures.h"
-#include "audio/testing/VirtualAudio.h"
+#include "audio/testing/VirtualAudioEnvironment.h"
 
 #include "foundation/testing/EventWaits.h"
 #include "foundation/testing/JoinedPool.h"
@@ -30,15 +30,6 @@ using namespace Orvex::Testing;
 namespace {
 
 constexpr int kTestRate = kSpeechRate;
-
-class VirtualAudioEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(m_audio.Start(), ""); }
-    void TearDown() override { m_audio.Stop(); }
-
-private:
-    VirtualAudio m_audio;
-};
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new VirtualAudioEnvironment);
 

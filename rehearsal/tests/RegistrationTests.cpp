@@ -158,6 +158,14 @@ protected:
         return code;
     }
 
+    // Sends the device page with the test devices chosen; waits for the page holding `text`.
+    std::optional<HeadlessProxyAppImp::Page> ChooseTheTestDevices(const wchar_t* decision, const wchar_t* text)
+    {
+        return Submit(L"voices.htm", L"audiodevices.htm",
+            { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" }, { L"Decision", decision } },
+            text);
+    }
+
     // Takes a new user through registration to the start page.
     void RegisterAs(const std::string& email, const wchar_t* name)
     {
@@ -175,10 +183,7 @@ protected:
             { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continue" } }, L"value=\"tandc.htm\""));
         ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } },
             L"value=\"audiodevices.htm\""));
-        ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
-            { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" },
-                { L"Decision", L"Use These Devices" } },
-            L"startlearning.htm"));
+        ASSERT_TRUE(ChooseTheTestDevices(L"Use These Devices", L"startlearning.htm"));
         ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
     }
 
@@ -252,10 +257,7 @@ TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserSto
     EXPECT_NE(devices->content.Find(L"<option selected>Test Microphone</option>"), -1);
     EXPECT_NE(devices->content.Find(L"<option selected>Test Speaker</option>"), -1);
     ASSERT_TRUE(StartApp(true, L"value=\"audiodevices.htm\"")) << "until they are chosen, start-up asks for them";
-    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
-        { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" },
-            { L"Decision", L"Use These Devices" } },
-        L"startlearning.htm"));
+    ASSERT_TRUE(ChooseTheTestDevices(L"Use These Devices", L"startlearning.htm"));
     EXPECT_EQ(Stored(L"Application", L"AudioInputDevice"), L"Test Microphone");
     EXPECT_EQ(Stored(L"Application", L"AudioOutputDevice"), L"Test Speaker");
     ASSERT_TRUE(StartApp(true, L"startlearning.htm")) << "a registered user with devices starts at the start page";
@@ -332,10 +334,7 @@ TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
         { { L"Name", L"Dora" }, { L"Customising", L"no" }, { L"Decision", L"Continuar" } }, L"value=\"tandc.htm\""));
     ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"yes" }, { L"Decision", L"Continuar" } },
         L"Usar estos dispositivos"));
-    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
-        { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" },
-            { L"Decision", L"Usar estos dispositivos" } },
-        L"value=\"Empezar\""));
+    ASSERT_TRUE(ChooseTheTestDevices(L"Usar estos dispositivos", L"value=\"Empezar\""));
     ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Empezar" } }, L"Dirijo la obra"));
     std::size_t shown = ui().PageCount();
     app().OnTabButton(4);

@@ -5,7 +5,7 @@
 
 #include "audio/testing/ChildProcess.h"
 #include "audio/testing/SoundMeasures.h"
-#include "audio/testing/VirtualAudio.h"
+#include "audio/testing/VirtualAudioEnvironment.h"
 #include "foundation/TextUtilities.h"
 #include "frame/testing/AppHarness.h"
 #include "storage/AppConfig.h"
@@ -22,15 +22,6 @@ using namespace Orvex::Testing;
 namespace {
 
 constexpr int kMonitorRate = 16000;
-
-class VirtualAudioEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(m_audio.Start(), ""); }
-    void TearDown() override { m_audio.Stop(); }
-
-private:
-    VirtualAudio m_audio;
-};
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new VirtualAudioEnvironment);
 
