@@ -38,52 +38,16 @@ certificates_usable() {
     openssl x509 -in "$tls_dir/server.pem" -noout -checkend 86400 >/dev/null 2>&1
 }
 
-# Makes a certificate authority that may vouch only for localhost and 127.0.0.1, and the
-# server's certificate signed by it. The authority's key is deleted once it has signed,
-# so it can never sign anything else; new certificates come with a new authority.
+# Makes the local authority and the server's certificate (scripts/make_local_certificates.sh)
+# and puts them in place together.
 make_certificates() (
-  umask 077
   local work
   work=$(mktemp -d "$tls_dir/.new.XXXXXX")
-  cat >"$work/openssl.cnf" <<'EOF'
-[req]
-distinguished_name = subject
-prompt = no
-
-[subject]
-CN = unused
-
-[authority]
-basicConstraints = critical, CA:TRUE, pathlen:0
-keyUsage = critical, keyCertSign, cRLSign
-nameConstraints = critical, permitted;DNS:localhost, permitted;IP:127.0.0.1/255.255.255.255
-subjectKeyIdentifier = hash
-
-[server]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-EOF
-  local new_key=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
-  if ! (
-    cd "$work" &&
-      openssl req -x509 -config openssl.cnf -extensions authority "${new_key[@]}" \
-        -keyout ca.key -out ca.pem -days 3650 -subj "/CN=Cuemora local server authority" &&
-      openssl req -new -config openssl.cnf "${new_key[@]}" \
-        -keyout server.key -out server.csr -subj "/CN=localhost" &&
-      openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(openssl rand -hex 16)" \
-        -days 825 -extfile openssl.cnf -extensions server -out server.pem
-  ) >"$work/openssl.log" 2>&1; then
-    cat "$work/openssl.log" >&2
+  if ! scripts/make_local_certificates.sh "$work" 3650 825 "Cuemora local server authority"; then
     rm -rf "$work"
     echo "run.sh: could not make the local server's certificates" >&2
     exit 1
   fi
-  chmod 0600 "$work/server.key"
-  chmod 0644 "$work/ca.pem" "$work/server.pem"
   mv -f "$work/server.key" "$tls_dir/server.key"
   mv -f "$work/server.pem" "$tls_dir/server.pem"
   mv -f "$work/ca.pem" "$tls_dir/ca.pem"
