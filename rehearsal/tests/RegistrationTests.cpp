@@ -264,7 +264,9 @@ TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserSto
 
     // The same address again on this machine needs no new code.
     Setting(L"Application", L"Opening Screen", L"2");
-    ASSERT_TRUE(StartApp(true, L"value=\"register1.htm\""));
+    const auto email = StartApp(true, L"value=\"register1.htm\"");
+    ASSERT_TRUE(email) << "a restart at stage 2 shows the e-mail page";
+    EXPECT_NE(email->content.Find(L"value=\"ann.lee@example.org\""), -1) << "with the stored address filled in";
     const auto again = Submit(L"devicecode.htm", L"register1.htm",
         { { L"Email", L"ann.lee@example.org" }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\"");
     ASSERT_TRUE(again);
