@@ -189,68 +189,74 @@ def wait_page(window, timeout_s, buttons, band_file, png):
         time.sleep(POLL_S)
 
 
-def wait_button(window, timeout_s):
+def poll(window, timeout_s, look, failure):
+    """Screenshots the window until look(image) answers something other than None, which
+    is then returned; None after timeout_s seconds, with `failure` on stderr."""
     start = time.monotonic()
     while True:
         image, _ = grab(window)
-        found = primary_buttons(image) if image else []
-        if found:
-            print_boxes(found)
-            return 0
+        if image:
+            found = look(image)
+            if found is not None:
+                return found
         if time.monotonic() - start > timeout_s:
-            print("no button within %s s" % timeout_s, file=sys.stderr)
-            return 1
+            print(failure, file=sys.stderr)
+            return None
         time.sleep(POLL_S)
+
+
+def wait_button(window, timeout_s):
+    found = poll(window, timeout_s, lambda image: primary_buttons(image) or None,
+                 "no button within %s s" % timeout_s)
+    if found is None:
+        return 1
+    print_boxes(found)
+    return 0
 
 
 def wait_focus(window, box, timeout_s):
     left, top, width, height = box
-    start = time.monotonic()
-    while True:
-        image, _ = grab(window)
-        if image:
-            for o_left, o_top, o_width, o_height, _ in components(image, BUTTON):
-                # The outline lies a few pixels outside the field's border, whose box
-                # (from its straight sides) leaves out the rounded corners.
-                margins = (left - o_left, top - o_top, o_left + o_width - left - width, o_top + o_height - top - height)
-                if all(0 < margin <= OUTLINE_MAX_MARGIN for margin in margins):
-                    return 0
-        if time.monotonic() - start > timeout_s:
-            print("no focus outline around the field within %s s" % timeout_s, file=sys.stderr)
-            return 1
-        time.sleep(POLL_S)
+
+    def outlined(image):
+        for o_left, o_top, o_width, o_height, _ in components(image, BUTTON):
+            # The outline lies a few pixels outside the field's border, whose box
+            # (from its straight sides) leaves out the rounded corners.
+            margins = (left - o_left, top - o_top, o_left + o_width - left - width, o_top + o_height - top - height)
+            if all(0 < margin <= OUTLINE_MAX_MARGIN for margin in margins):
+                return True
+        return None
+
+    found = poll(window, timeout_s, outlined, "no focus outline around the field within %s s" % timeout_s)
+    return 0 if found else 1
 
 
 def wait_check_box(window, timeout_s):
-    start = time.monotonic()
-    while True:
-        image, _ = grab(window)
-        if image:
-            for left, top, width, height, _ in components(image, KEY_FOCUS):
-                if CHECK_BOX_MIN < width <= CHECK_BOX_OUTLINE_MAX and CHECK_BOX_MIN < height <= CHECK_BOX_OUTLINE_MAX:
-                    print_boxes([(left, top, width, height)])
-                    return 0
-        if time.monotonic() - start > timeout_s:
-            print("no check box with the keyboard focus within %s s" % timeout_s, file=sys.stderr)
-            return 1
-        time.sleep(POLL_S)
+    def focused_box(image):
+        for left, top, width, height, _ in components(image, KEY_FOCUS):
+            if CHECK_BOX_MIN < width <= CHECK_BOX_OUTLINE_MAX and CHECK_BOX_MIN < height <= CHECK_BOX_OUTLINE_MAX:
+                return (left, top, width, height)
+        return None
+
+    found = poll(window, timeout_s, focused_box, "no check box with the keyboard focus within %s s" % timeout_s)
+    if found is None:
+        return 1
+    print_boxes([found])
+    return 0
 
 
 def wait_ticked(window, box, timeout_s):
     left, top, width, height = box
-    start = time.monotonic()
-    while True:
-        image, _ = grab(window)
-        if image:
-            for i_left, i_top, i_width, i_height, count in components(image, BUTTON):
-                if (left < i_left and top < i_top and i_left + i_width < left + width and i_top + i_height < top + height
-                        and i_width >= CHECK_BOX_MIN and i_height >= CHECK_BOX_MIN
-                        and count >= BUTTON_MIN_FILL * i_width * i_height):
-                    return 0
-        if time.monotonic() - start > timeout_s:
-            print("the check box was not ticked within %s s" % timeout_s, file=sys.stderr)
-            return 1
-        time.sleep(POLL_S)
+
+    def ticked(image):
+        for i_left, i_top, i_width, i_height, count in components(image, BUTTON):
+            if (left < i_left and top < i_top and i_left + i_width < left + width and i_top + i_height < top + height
+                    and i_width >= CHECK_BOX_MIN and i_height >= CHECK_BOX_MIN
+                    and count >= BUTTON_MIN_FILL * i_width * i_height):
+                return True
+        return None
+
+    found = poll(window, timeout_s, ticked, "the check box was not ticked within %s s" % timeout_s)
+    return 0 if found else 1
 
 
 def main(argv):
