@@ -14,12 +14,12 @@ namespace {
 } // namespace
 
 InOutDeviceManager::InOutDeviceManager()
-    : InOutDeviceManager([] { return std::make_unique<AudioManagerImp>(); })
+    : InOutDeviceManager(ImpFactory())
 {
 }
 
 InOutDeviceManager::InOutDeviceManager(ImpFactory factory)
-    : m_factory(std::move(factory))
+    : m_factory(factory ? std::move(factory) : [] { return std::make_unique<AudioManagerImp>(); })
     , m_imp(m_factory())
 {
     InOutDeviceManager* expected = nullptr;

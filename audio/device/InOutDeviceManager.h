@@ -20,7 +20,8 @@ public:
 
     // Over PortAudio.
     InOutDeviceManager();
-    // Over the imps `factory` makes, now and on resume (tests pass fakes).
+    // Over the imps `factory` makes, now and on resume (tests pass fakes); over
+    // PortAudio when it is empty.
     explicit InOutDeviceManager(ImpFactory factory);
     virtual ~InOutDeviceManager();
 

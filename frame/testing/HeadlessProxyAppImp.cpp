@@ -178,6 +178,14 @@ bool HeadlessProxyAppImp::WaitUntil(const std::function<bool()>& condition, int 
     }
 }
 
+std::optional<HeadlessProxyAppImp::Page> HeadlessProxyAppImp::Submit(
+    String target, String source, const std::vector<std::pair<String, String>>& fields, String text, int timeoutMs)
+{
+    const std::size_t shown = PageCount();
+    Navigate(SubmissionUrl(target, source, fields));
+    return WaitForPage(text, shown, timeoutMs);
+}
+
 std::optional<HeadlessProxyAppImp::Page> HeadlessProxyAppImp::WaitForPage(String text, std::size_t from, int timeoutMs)
 {
     std::optional<Page> found;

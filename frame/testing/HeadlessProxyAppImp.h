@@ -50,6 +50,10 @@ public:
     void Navigate(String url);
     // Waits for the UI thread to finish what has been posted so far; false on time-out.
     bool Drain(int timeoutMs = kHeadlessTimeoutMs);
+    // Submits a form as the web view would (SubmissionUrl, then Navigate) and waits for a
+    // page shown after it whose text contains `text`.
+    std::optional<Page> Submit(String target, String source, const std::vector<std::pair<String, String>>& fields,
+        String text, int timeoutMs = kHeadlessTimeoutMs);
     // Waits for a page shown after the first `from` pages whose text contains `text`.
     std::optional<Page> WaitForPage(String text, std::size_t from = 0, int timeoutMs = kHeadlessTimeoutMs);
     // Waits for the next question page after the first `from` pages and presses the

@@ -82,7 +82,7 @@ bool AudioManager::TestForAudioDevices(int origin)
     const String microphone = m_app->Config()->GetString(L"Application", L"AudioInputDevice", String());
     const String speaker = m_app->Config()->GetString(L"Application", L"AudioOutputDevice", String());
     if (origin == kFromMoreTab || microphone.IsEmpty() || speaker.IsEmpty()) {
-        ShowAudioDeviceScreen(origin);
+        ShowDevicePage(microphones, speakers, microphone, speaker);
         return false;
     }
     SetAudioDeviceNames(microphone, speaker);
@@ -98,6 +98,12 @@ void AudioManager::ShowAudioDeviceScreen(int origin)
     const String speaker = m_app->Config()->GetString(L"Application", L"AudioOutputDevice", String());
     if (origin != kFromMoreTab && !microphone.IsEmpty() && !speaker.IsEmpty())
         return;
+    ShowDevicePage(microphones, speakers, microphone, speaker);
+}
+
+void AudioManager::ShowDevicePage(
+    const VArray<String>& microphones, const VArray<String>& speakers, String microphone, String speaker)
+{
     const String path = m_app->LocalWebDir() + BaseFile::GetDirSeparator() + m_app->PageName(L"audiodevices");
     ParsableText lines(WebFormHandler::ReadHtmlFromAbsolutePath(path));
     lines.lineMode = true;

@@ -52,6 +52,10 @@ public:
     int DeviceCheckOrigin() const { return m_origin; }
 
 private:
+    // The device page with these devices listed and the chosen ones selected.
+    void ShowDevicePage(const Orvex::VArray<Orvex::String>& microphones, const Orvex::VArray<Orvex::String>& speakers,
+        Orvex::String microphone, Orvex::String speaker);
+
     LimelitApp* m_app;
     std::atomic<int> m_origin { kAtStartUp };
     std::atomic<bool> m_recordingTheScript { false };

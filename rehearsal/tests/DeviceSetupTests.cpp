@@ -43,14 +43,6 @@ protected:
         return ui().WaitForPage(text);
     }
 
-    std::optional<HeadlessProxyAppImp::Page> Submit(
-        const wchar_t* target, const wchar_t* source, std::vector<std::pair<String, String>> fields, String text)
-    {
-        const std::size_t shown = ui().PageCount();
-        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(target, source, fields));
-        return ui().WaitForPage(text, shown);
-    }
-
     String Stored(const wchar_t* key) { return app().Config()->GetString(L"Application", key, String()); }
 
     HeadlessProxyAppImp& ui() { return m_harness->ui(); }
@@ -95,7 +87,7 @@ TEST_F(DeviceSetup, StartUpAsksForDevicesUntilBothAreChosen)
         << ToUTF8(page->content);
     EXPECT_NE(page->content.Find(L"<option selected>Headphones</option>\r\n<option>Laptop Speaker</option>"), -1);
 
-    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
+    ASSERT_TRUE(ui().Submit(L"voices.htm", L"audiodevices.htm",
         { { L"Microphones", L"Headset Microphone" }, { L"Decision", L"Use These Devices" } }, L"startlearning.htm"))
         << "start-up goes on without checking again";
     EXPECT_EQ(Stored(L"AudioInputDevice"), L"Headset Microphone");
@@ -104,7 +96,7 @@ TEST_F(DeviceSetup, StartUpAsksForDevicesUntilBothAreChosen)
     const auto again = Start(microphones, speakers, {}, L"value=\"audiodevices.htm\"");
     ASSERT_TRUE(again) << "the speaker is still missing";
     EXPECT_NE(again->content.Find(L"<option selected>Headset Microphone</option>"), -1);
-    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
+    ASSERT_TRUE(ui().Submit(L"voices.htm", L"audiodevices.htm",
         { { L"Microphones", L"Headset Microphone" }, { L"Speakers", L"Laptop Speaker" },
             { L"Decision", L"Use These Devices" } },
         L"startlearning.htm"));
@@ -122,18 +114,18 @@ TEST_F(DeviceSetup, TheMoreTabShowsTheDevicePageWithTheChoiceSelected)
 {
     ASSERT_TRUE(Start({ L"Mic A", L"Mic B" }, { L"Speaker A", L"Speaker B" },
         { { L"AudioInputDevice", L"Mic B" }, { L"AudioOutputDevice", L"Speaker B" } }, L"startlearning.htm"));
-    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
+    ASSERT_TRUE(ui().Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
     std::size_t shown = ui().PageCount();
     app().OnTabButton(4);
     ASSERT_TRUE(ui().WaitForPage(L"value=\"Audio Devices\"", shown)) << "the More tab's page";
     EXPECT_EQ(ui().DisabledTabs().back(), 4);
 
-    const auto page = Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+    const auto page = ui().Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
         { { L"Decision", L"Audio Devices" } }, L"value=\"audiodevices.htm\"");
     ASSERT_TRUE(page);
     EXPECT_NE(page->content.Find(L"<option>Mic A</option>\r\n<option selected>Mic B</option>"), -1);
     EXPECT_NE(page->content.Find(L"<option>Speaker A</option>\r\n<option selected>Speaker B</option>"), -1);
-    ASSERT_TRUE(Submit(L"voices.htm", L"audiodevices.htm",
+    ASSERT_TRUE(ui().Submit(L"voices.htm", L"audiodevices.htm",
         { { L"Microphones", L"Mic A" }, { L"Speakers", L"Speaker A" }, { L"Decision", L"Use These Devices" } },
         L"value=\"Audio Devices\""))
         << "back to the More tab's page";

@@ -108,9 +108,7 @@ protected:
     std::optional<HeadlessProxyAppImp::Page> Submit(
         const wchar_t* target, const wchar_t* source, const Fields& fields, const wchar_t* text)
     {
-        const std::size_t shown = ui().PageCount();
-        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(target, source, fields));
-        return ui().WaitForPage(text, shown, 20000);
+        return ui().Submit(target, source, fields, text, 20000);
     }
 
     // The plain text of a mail to `address` in the outbox that holds `text`, waiting for

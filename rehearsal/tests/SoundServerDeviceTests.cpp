@@ -25,15 +25,6 @@ constexpr int kMonitorRate = 16000;
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new VirtualAudioEnvironment);
 
-std::optional<HeadlessProxyAppImp::Page> Submit(
-    HeadlessProxyAppImp& ui, const wchar_t* target, const wchar_t* source,
-    std::vector<std::pair<String, String>> fields, String text)
-{
-    const std::size_t shown = ui.PageCount();
-    ui.Navigate(HeadlessProxyAppImp::SubmissionUrl(target, source, fields));
-    return ui.WaitForPage(text, shown);
-}
-
 // A registered user's first start lists the sound server's devices; the chosen speaker
 // then plays the prompt voice's test phrase.
 TEST(SoundServerDevices, TheDevicePageListsTheDevicesAndTheChosenSpeakerSpeaksTheTestPhrase)
@@ -59,12 +50,12 @@ TEST(SoundServerDevices, TheDevicePageListsTheDevicesAndTheChosenSpeakerSpeaksTh
         EXPECT_NE(page->content.Find(L">" + HtmlEscape(speakers[i]) + L"</option>"), -1) << ToUTF8(speakers[i]);
     EXPECT_NE(page->content.Find(L"<option selected>" + HtmlEscape(microphones[0]) + L"</option>"), -1);
 
-    ASSERT_TRUE(Submit(ui, L"voices.htm", L"audiodevices.htm",
+    ASSERT_TRUE(ui.Submit(L"voices.htm", L"audiodevices.htm",
         { { L"Microphones", microphones[0] }, { L"Speakers", speakers[0] }, { L"Decision", L"Use These Devices" } },
         L"startlearning.htm"));
-    ASSERT_TRUE(Submit(ui, L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
+    ASSERT_TRUE(ui.Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
 
-    const auto voices = Submit(ui, L"action_placeholder.htm", L"anysource_placeholder.htm",
+    const auto voices = ui.Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
         { { L"Decision", L"Change Prompt Voice" } }, L"value=\"voices.htm\"");
     ASSERT_TRUE(voices) << "espeak-ng's English voices are installed";
     const String voice = harness.app().Voices().GetChoiceForLanguage(L"English");
