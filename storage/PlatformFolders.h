@@ -7,7 +7,8 @@ namespace Orvex {
 // Where the user's data and the installed resources live and who the user is. Each
 // value is computed on the first call and kept for the life of the process; any thread.
 
-// The user's data folder, $XDG_DATA_HOME/name (else ~/.local/share/name). Later calls
+// The user's data folder, $XDG_DATA_HOME/name when XDG_DATA_HOME is absolute, else
+// $HOME/.local/share/name (the user database's home only when HOME is unset). Later calls
 // return the first result whatever their argument.
 String GetUserDataDir(String name);
 // The folder of installed resources: <prefix>/share/cuemora beside the executable's

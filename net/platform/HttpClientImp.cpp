@@ -17,6 +17,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -62,6 +63,21 @@ namespace {
     ErrorInfo* GetNetErrMsg(const Poco::Exception& exception) { return MakeError(FromUTF8(exception.displayText())); }
 
     ErrorInfo* UnknownExceptionError() { return MakeError(L"Unknown exception"); }
+
+    // A refused server certificate says what the program trusts, so that a missing or
+    // wrong authority file can be seen in the log; other TLS failures read as they come.
+    ErrorInfo* TlsError(const Poco::Net::SSLException& exception, const String& trustedCaFile)
+    {
+        const std::string text = exception.displayText();
+        const bool refused = dynamic_cast<const Poco::Net::CertificateValidationException*>(&exception) != nullptr
+            || text.find("certificate verify failed") != std::string::npos;
+        if (!refused)
+            return GetNetErrMsg(exception);
+        String message = L"The server's certificate is not trusted (" + FromUTF8(text)
+            + L"): the program trusts the system's certificate authorities";
+        message += trustedCaFile.IsEmpty() ? String(L" only") : L" and the one in " + trustedCaFile;
+        return MakeError(message);
+    }
 
     std::mutex s_processMutex;
     bool s_sslInitialised = false;
@@ -423,6 +439,8 @@ ErrorInfo* HttpClientImp::SendPost(String /*path: the request was built for it b
             return StepError(MakeError(L"Error sending http request"));
         counter.Finish();
         return nullptr;
+    } catch (const Poco::Net::SSLException& exception) {
+        return StepError(TlsError(exception, m_parent->TrustedCaFile()));
     } catch (const Poco::Exception& exception) {
         return StepError(GetNetErrMsg(exception));
     } catch (...) {

@@ -363,14 +363,19 @@ namespace {
             const char* trustedCaFile;
             const char* hostName;
             bool accepted;
+            // What a refusal says the program trusts.
+            const char* trusted;
         };
+        const std::string caFileNamed = std::string("and the one in ") + kTestCaFile;
         const Case cases[] = {
-            { "signed by the trusted authority", Testing::kLocalhostCertificate, kTestCaFile, "127.0.0.1", true },
-            { "same, reached by name", Testing::kLocalhostCertificate, kTestCaFile, "localhost", true },
-            { "authority not trusted", Testing::kLocalhostCertificate, "", "127.0.0.1", false },
-            { "self-signed", Testing::kSelfSignedCertificate, kTestCaFile, "127.0.0.1", false },
-            { "self-signed, nothing trusted", Testing::kSelfSignedCertificate, "", "localhost", false },
-            { "another host's", Testing::kOtherHostCertificate, kTestCaFile, "localhost", false },
+            { "signed by the trusted authority", Testing::kLocalhostCertificate, kTestCaFile, "127.0.0.1", true, "" },
+            { "same, reached by name", Testing::kLocalhostCertificate, kTestCaFile, "localhost", true, "" },
+            { "authority not trusted", Testing::kLocalhostCertificate, "", "127.0.0.1", false,
+                "the system's certificate authorities only" },
+            { "self-signed", Testing::kSelfSignedCertificate, kTestCaFile, "127.0.0.1", false, caFileNamed.c_str() },
+            { "self-signed, nothing trusted", Testing::kSelfSignedCertificate, "", "localhost", false,
+                "the system's certificate authorities only" },
+            { "another host's", Testing::kOtherHostCertificate, kTestCaFile, "localhost", false, caFileNamed.c_str() },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -384,7 +389,8 @@ namespace {
                 EXPECT_EQ(server.RequestCount(), 1u);
             } else {
                 EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
-                EXPECT_GT(result.size(), std::string("error: ").size());
+                EXPECT_NE(result.find("The server's certificate is not trusted"), std::string::npos) << result;
+                EXPECT_NE(result.find(c.trusted), std::string::npos) << result;
                 EXPECT_FALSE(client.Connected());
                 EXPECT_EQ(server.RequestCount(), 0u);
             }

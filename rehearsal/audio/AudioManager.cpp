@@ -1,15 +1,13 @@
 #include "rehearsal/audio/AudioManager.h"
 
-#include "audio/managers/AudioMessages.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/ParsableText.h"
 #include "foundation/TextUtilities.h"
-#include "frame/AppMessage.h"
-#include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/app/Settings.h"
 #include "speech/platform/SpeechClass.h"
-#include "storage/AppConfig.h"
-#include "storage/BaseFile.h"
-#include "webforms/WebFormHandler.h"
+#include "webforms/DisplayWaitTask.h"
 
 #include <typeinfo>
 
@@ -28,23 +26,18 @@ constexpr int kPlaybackFrames = 2880;
 
 } // namespace
 
-AudioManager::AudioManager(LimelitApp* app, InOutDeviceManager::ImpFactory devices)
+AudioManager::AudioManager(AppServices& app, InOutDeviceManager::ImpFactory devices)
     : m_app(app)
     , m_devices(std::move(devices))
-    , m_deck(&m_capture, &m_output, app->Pool())
+    , m_deck(&m_capture, &m_output, app.Pool())
 {
-    app->SetUnknownMessageHandler(&HandleAudioMessage);
     m_deck.SetRecordingFormat(typeid(short), kRecordingRate, kRecordingFrames, 1);
     m_deck.SetPlaybackFormat(typeid(float), kPlaybackRate, kPlaybackFrames, 2);
     // Spoken names and test phrases come out of the chosen speaker like every other sound.
     SpeechClass::Shared().SetPlayback(&m_speech);
 }
 
-AudioManager::~AudioManager()
-{
-    SpeechClass::Shared().SetPlayback(nullptr);
-    m_app->SetUnknownMessageHandler(nullptr);
-}
+AudioManager::~AudioManager() { SpeechClass::Shared().SetPlayback(nullptr); }
 
 bool AudioManager::PreemptiveMicrophonePermissionGranted(bool& flag)
 {
@@ -57,31 +50,32 @@ bool AudioManager::PreemptiveMicrophonePermissionGranted(bool& flag)
 void AudioManager::SetRecordingTheScript(bool recording)
 {
     m_recordingTheScript = recording;
-    delete m_app->Config()->WriteProfileStr(L"Application", L"RecordingScript", recording ? L"yes" : L"no");
+    m_app.AppSettings().WriteYesNo(Settings::kApplication, L"RecordingScript", recording);
 }
 
-bool AudioManager::TestForAudioDevices(int origin)
+bool AudioManager::TestForAudioDevices(::DeviceCheckOrigin origin)
 {
     m_origin = origin;
-    m_app->WaitPage().SetOverridableMsge(NATIVE(L"Getting audio devices"));
+    DisplayWaitTask& waitPage = m_app.WaitPage();
+    waitPage.SetOverridableMsge(NATIVE(L"Getting audio devices"));
     const VArray<String> microphones = m_deck.GetMicrophones();
     const VArray<String> speakers = m_deck.GetSpeakers();
-    m_app->WaitPage().ForceStopRunning();
-    m_app->WaitPage().AwaitStoppedRunning();
+    waitPage.ForceStopRunning();
+    waitPage.AwaitStoppedRunning();
     if (microphones.IsEmpty()) {
-        m_app->MsgBox(NATIVE(L"Problem finding any connected microphone device. Cuemora needs to use a microphone."));
-        m_app->Post_AppMessage(new QuitAppMessage());
+        m_app.MsgBox(NATIVE(L"Problem finding any connected microphone device. Cuemora needs to use a microphone."));
+        m_app.Quit();
         return false;
     }
     if (speakers.IsEmpty()) {
-        m_app->MsgBox(
+        m_app.MsgBox(
             NATIVE(L"Problem finding any connected audio output device. Cuemora needs a speaker or headphones."));
-        m_app->Post_AppMessage(new QuitAppMessage());
+        m_app.Quit();
         return false;
     }
-    const String microphone = m_app->Config()->GetString(L"Application", L"AudioInputDevice", String());
-    const String speaker = m_app->Config()->GetString(L"Application", L"AudioOutputDevice", String());
-    if (origin == kFromMoreTab || microphone.IsEmpty() || speaker.IsEmpty()) {
+    const String microphone = m_app.AppSettings().Get(Settings::kApplication, L"AudioInputDevice", String());
+    const String speaker = m_app.AppSettings().Get(Settings::kApplication, L"AudioOutputDevice", String());
+    if (origin == ::DeviceCheckOrigin::MoreTab || microphone.IsEmpty() || speaker.IsEmpty()) {
         ShowDevicePage(microphones, speakers, microphone, speaker);
         return false;
     }
@@ -89,14 +83,14 @@ bool AudioManager::TestForAudioDevices(int origin)
     return true;
 }
 
-void AudioManager::ShowAudioDeviceScreen(int origin)
+void AudioManager::ShowAudioDeviceScreen(::DeviceCheckOrigin origin)
 {
     m_origin = origin;
     const VArray<String> microphones = m_deck.GetMicrophones();
     const VArray<String> speakers = m_deck.GetSpeakers();
-    const String microphone = m_app->Config()->GetString(L"Application", L"AudioInputDevice", String());
-    const String speaker = m_app->Config()->GetString(L"Application", L"AudioOutputDevice", String());
-    if (origin != kFromMoreTab && !microphone.IsEmpty() && !speaker.IsEmpty())
+    const String microphone = m_app.AppSettings().Get(Settings::kApplication, L"AudioInputDevice", String());
+    const String speaker = m_app.AppSettings().Get(Settings::kApplication, L"AudioOutputDevice", String());
+    if (origin != ::DeviceCheckOrigin::MoreTab && !microphone.IsEmpty() && !speaker.IsEmpty())
         return;
     ShowDevicePage(microphones, speakers, microphone, speaker);
 }
@@ -104,26 +98,26 @@ void AudioManager::ShowAudioDeviceScreen(int origin)
 void AudioManager::ShowDevicePage(
     const VArray<String>& microphones, const VArray<String>& speakers, String microphone, String speaker)
 {
-    const String path = m_app->LocalWebDir() + BaseFile::GetDirSeparator() + m_app->PageName(L"audiodevices");
-    ParsableText lines(WebFormHandler::ReadHtmlFromAbsolutePath(path));
+    Pages& pages = m_app.AppPages();
+    ParsableText lines(pages.ReadTemplate(pages.PageName(L"audiodevices")));
     lines.lineMode = true;
     String page;
     page.SetBufferIncrementSize(4096);
     String line;
     while (lines.GetNextElem(&line)) {
         page << line << kCrLf;
-        if (!m_app->CheckForSelectionList(line, L"name=\"Microphones\"", microphones, page, microphone))
-            m_app->CheckForSelectionList(line, L"name=\"Speakers\"", speakers, page, speaker);
+        if (!pages.AddSelectionList(line, L"name=\"Microphones\"", microphones, page, microphone))
+            pages.AddSelectionList(line, L"name=\"Speakers\"", speakers, page, speaker);
     }
     if (page.IsEmpty())
         return;
-    WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", page, true);
+    pages.ShowHtml(L"tmp", page);
 }
 
 void AudioManager::SetAudioDeviceNames(String microphone, String speaker)
 {
-    delete m_app->Config()->WriteProfileStr(L"Application", L"AudioInputDevice", microphone);
-    delete m_app->Config()->WriteProfileStr(L"Application", L"AudioOutputDevice", speaker);
+    m_app.AppSettings().Write(Settings::kApplication, L"AudioInputDevice", microphone);
+    m_app.AppSettings().Write(Settings::kApplication, L"AudioOutputDevice", speaker);
     m_capture.SetMicToUse(microphone);
     m_output.SetSpkrToUse(speaker);
 }

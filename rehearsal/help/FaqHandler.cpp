@@ -1,12 +1,13 @@
 #include "rehearsal/help/FaqHandler.h"
 
-#include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/help/HelpManager.h"
 
 using namespace Orvex;
 
-FaqHandler::FaqHandler(LimelitApp* app)
+FaqHandler::FaqHandler(HelpManager& help)
     : WebFormHandler(L"faqhandler_placeholder.htm", L"usagefaq.htm")
-    , m_app(app)
+    , m_help(help)
 {
 }
 
@@ -14,7 +15,7 @@ ErrorInfo* FaqHandler::HandleQuery(const Params& goodValues)
 {
     int number = 1;
     if (goodValues.Contains(L"Page"))
-        LimelitApp::ValueOf(goodValues, L"Page") >> number;
-    m_app->Help().GotoFAQ(number);
+        ValueOf(goodValues, L"Page") >> number;
+    m_help.GotoFAQ(number);
     return nullptr;
 }

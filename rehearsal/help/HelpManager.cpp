@@ -1,8 +1,10 @@
 #include "rehearsal/help/HelpManager.h"
 
 #include "foundation/ErrorLog.h"
-#include "rehearsal/LimelitApp.h"
-#include "rehearsal/language/HelpPages.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/app/UserProfile.h"
+#include "rehearsal/help/HelpPages.h"
 #include "storage/BaseFile.h"
 #include "storage/DiscDirectory.h"
 #include "webforms/WebFormHandler.h"
@@ -11,14 +13,11 @@ using namespace Orvex;
 
 namespace {
 
-// The Help tab's value for DisableTab.
-constexpr int kHelpTab = 2;
-
 String InFolder(const String& folder, const String& name) { return folder + BaseFile::GetDirSeparator() + name; }
 
 } // namespace
 
-HelpManager::HelpManager(LimelitApp* app)
+HelpManager::HelpManager(AppServices& app)
     : m_app(app)
 {
 }
@@ -39,32 +38,30 @@ int HelpManager::HelpScreenNumber() const
 
 void HelpManager::ShowHelp()
 {
-    m_app->DisableTab(kHelpTab);
+    Pages& pages = m_app.AppPages();
+    pages.MakeTabCurrent(Tab::Help);
     String page;
     int index = 0;
     {
         CritSectionLock lock(&m_section);
         if (!m_helpRead) {
             m_helpRead = true;
-            HelpPages::DivideHelpIntoPages(WebFormHandler::ReadHtmlFromAbsolutePath(InFolder(m_app->LocalWebDir(),
-                                               String(L"help_") + m_app->NativeLanguage() + L".txt")),
-                m_helpPages);
+            HelpPages::DivideHelpIntoPages(
+                pages.ReadTemplate(String(L"help_") + m_app.Profile().NativeLanguage() + L".txt"), m_helpPages);
         }
         index = m_helpScreenNumber - 1;
         if (index >= 0 && static_cast<unsigned long>(index) < m_helpPages.Count())
             page = m_helpPages[static_cast<unsigned long>(index)];
     }
-    const String reflowed = m_app->ReflowForScreen(page);
-    const String html = HelpPages::ComposeHelpPage(
-        WebFormHandler::ReadHtmlFromAbsolutePath(InFolder(m_app->LocalWebDir(), m_app->PageName(L"help"))), index,
-        reflowed);
-    WebFormHandler::RequestDisplayTemporaryWebpage(L"apphelp", html, true);
+    const String reflowed = pages.ReflowForScreen(page);
+    pages.ShowHtml(
+        L"apphelp", HelpPages::ComposeHelpPage(pages.ReadTemplate(pages.PageName(L"help")), index, reflowed));
 }
 
 void HelpManager::LoadFaqPages()
 {
-    String folder = m_app->LocalWebDir();
-    const String language = m_app->NativeLanguage();
+    String folder = m_app.AppPages().LocalWebDir();
+    const String language = m_app.Profile().NativeLanguage();
     if (language != L"English")
         folder = InFolder(folder, language);
     Map<String, String> pages("faqPages");
@@ -97,8 +94,15 @@ int HelpManager::CurrentFaq() const
 
 void HelpManager::ShowFAQIndex()
 {
-    m_app->DisableTab(kHelpTab);
-    m_app->ShowLocalPage(m_app->PageName(L"faqindex"));
+    Pages& pages = m_app.AppPages();
+    pages.MakeTabCurrent(Tab::Help);
+    pages.ShowLocal(pages.PageName(L"faqindex"));
+}
+
+void HelpManager::ShowProblemReport()
+{
+    Pages& pages = m_app.AppPages();
+    pages.ShowLocal(pages.PageName(L"problem"));
 }
 
 void HelpManager::GotoFAQ(int number)
@@ -125,10 +129,9 @@ void HelpManager::ShowFAQPage(int step)
         if (at >= 0)
             text = m_faqPages.ValueAt(static_cast<unsigned long>(at));
     }
-    m_app->DisableTab(kHelpTab);
-    const String reflowed = m_app->ReflowForScreen(text);
-    const String html = HelpPages::ComposeFaqPage(
-        WebFormHandler::ReadHtmlFromAbsolutePath(InFolder(m_app->LocalWebDir(), m_app->PageName(L"cuemorafaq"))),
-        number, count, reflowed);
-    WebFormHandler::RequestDisplayTemporaryWebpage(L"faqhelp", html, true);
+    Pages& pages = m_app.AppPages();
+    pages.MakeTabCurrent(Tab::Help);
+    const String reflowed = pages.ReflowForScreen(text);
+    pages.ShowHtml(L"faqhelp",
+        HelpPages::ComposeFaqPage(pages.ReadTemplate(pages.PageName(L"cuemorafaq")), number, count, reflowed));
 }

@@ -5,7 +5,7 @@
 #include "foundation/String.h"
 #include "foundation/VArray.h"
 
-class LimelitApp;
+class AppServices;
 
 // The help pages (cut from the help text of the native language, read on first use) and
 // the FAQ pages (one text file each, read during start-up), and the screens that show
@@ -13,7 +13,7 @@ class LimelitApp;
 // the UI thread, so the pages and numbers are kept under one lock.
 class HelpManager {
 public:
-    explicit HelpManager(LimelitApp* app);
+    explicit HelpManager(AppServices& app);
 
     HelpManager(const HelpManager&) = delete;
     HelpManager& operator=(const HelpManager&) = delete;
@@ -28,12 +28,14 @@ public:
     unsigned long FaqCount() const;
     int CurrentFaq() const;
     void ShowFAQIndex();
+    // The problem report's page.
+    void ShowProblemReport();
     void GotoFAQ(int number);
     // Moves `step` FAQs on (within the FAQs there are) and shows that one.
     void ShowFAQPage(int step);
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
     mutable Orvex::CritSection m_section { "HelpManager :: section" };
     int m_helpScreenNumber = -1;
     bool m_helpRead = false;

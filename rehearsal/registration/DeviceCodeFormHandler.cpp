@@ -2,34 +2,37 @@
 
 #include "foundation/ErrorLog.h"
 #include "foundation/TextUtilities.h"
+#include "frame/ProxyApp.h"
 #include "net/ServerOperations.h"
-#include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/app/UserProfile.h"
+#include "rehearsal/language/Languages.h"
+#include "rehearsal/registration/Registration.h"
 
 using namespace Orvex;
 
-DeviceCodeFormHandler::DeviceCodeFormHandler(LimelitApp* app)
+DeviceCodeFormHandler::DeviceCodeFormHandler(AppServices& app, Registration& registration)
     : WebFormHandler(L"personal.htm", L"devicecode.htm")
     , m_app(app)
+    , m_registration(registration)
 {
 }
 
 ErrorInfo* DeviceCodeFormHandler::HandleQuery(const Params& goodValues)
 {
-    const HardCodedLanguageData& messages = m_app->BuiltInMessages();
-    const String decision = LimelitApp::ValueOf(goodValues, L"Decision");
+    const HardCodedLanguageData& messages = m_registration.InterfaceLanguages().BuiltInMessages();
+    const String decision = ValueOf(goodValues, L"Decision");
     DisplayDisabledSubmit(goodValues, decision, messages.GetPleaseWaitMsg());
     if (decision == NATIVE(L"Request Another")) {
-        m_app->SetOpeningScreen(LimelitApp::kStageEmail);
-        Params values("values");
-        values.Add(L"Email", m_app->UserEmail());
-        m_app->ShowOpeningPage(m_app->PageName(L"register1"), &values);
+        m_registration.ShowStage(RegistrationStage::Email);
         return nullptr;
     }
 
-    String code = LimelitApp::ValueOf(goodValues, L"DeviceID");
+    String code = ValueOf(goodValues, L"DeviceID");
     code.TrimAll();
-    const String email = m_app->UserEmail();
-    if (ErrorInfo* error = VerifyDeviceCode(*m_app->Queue(), email, code, LimelitApp::GetEncryptedDeviceID2(email))) {
+    const String email = m_app.Profile().Email();
+    if (ErrorInfo* error = VerifyDeviceCode(m_app.Exchanges(), email, code, ProxyApp::GetEncryptedDeviceID2(email))) {
         // A failure that names a field ("DeviceID: ...") places the message at that field.
         String answer;
         const long colon = error->Text().Find(L":");
@@ -37,13 +40,14 @@ ErrorInfo* DeviceCodeFormHandler::HandleQuery(const Params& goodValues)
             answer = error->Text().Left(static_cast<unsigned long>(colon) + 1);
         LogAndResetError(error);
         answer += messages.GetDeviceCodeProblemMsg();
-        return new ErrorInfo(answer);
+        return MakeError(answer);
     }
-    m_app->SetDeviceId(code);
-    if (ErrorInfo* error = m_app->LoadNativeLanguageTranslations(m_app->NativeLanguage())) {
+    m_app.Profile().SetDeviceId(code);
+    if (ErrorInfo* error
+        = m_registration.InterfaceLanguages().LoadNativeLanguageTranslations(m_app.Profile().NativeLanguage())) {
         LogAndResetError(error);
-        return new ErrorInfo(messages.GetInternetProblemMsg());
+        return MakeError(messages.GetInternetProblemMsg());
     }
-    m_app->SetOpeningScreen(LimelitApp::kStagePersonal);
-    return m_app->ShowPersonalDetailsOpening();
+    m_registration.SetStage(RegistrationStage::Personal);
+    return m_registration.ShowPersonalDetailsOpening();
 }

@@ -2,17 +2,19 @@
 
 #include "webforms/WebFormHandler.h"
 
-class LimelitApp;
+class AppServices;
+class Registration;
 
 // The device-code page's form: has the server verify the code it mailed, then shows
 // the personal details; "Request Another" goes back to the e-mail page. Runs on the form queue thread.
 class DeviceCodeFormHandler final : public Orvex::WebFormHandler {
 public:
-    explicit DeviceCodeFormHandler(LimelitApp* app);
+    DeviceCodeFormHandler(AppServices& app, Registration& registration);
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
+    Registration& m_registration;
     EmptyCheck m_deviceIDCheck { this, L"DeviceID" };
 };

@@ -2,16 +2,18 @@
 
 #include "webforms/WebFormHandler.h"
 
-class LimelitApp;
+class AppServices;
+class Registration;
 
 // The language page's form: the pressed button names the user's language, which
 // becomes the native language; the title page follows. Runs on the form queue thread.
 class NativeFormHandler final : public Orvex::WebFormHandler {
 public:
-    explicit NativeFormHandler(LimelitApp* app);
+    NativeFormHandler(AppServices& app, Registration& registration);
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
+    Registration& m_registration;
 };

@@ -2,16 +2,18 @@
 
 #include "webforms/WebFormHandler.h"
 
-class LimelitApp;
+class AppServices;
+class Registration;
 
 // The terms page's form: with the box ticked, registration is complete and the
 // essential start-up runs. Runs on the form queue thread.
 class TandCFormHandler final : public Orvex::WebFormHandler {
 public:
-    explicit TandCFormHandler(LimelitApp* app);
+    TandCFormHandler(AppServices& app, Registration& registration);
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
+    Registration& m_registration;
 };

@@ -1,25 +1,26 @@
 #include "rehearsal/registration/TitleFormHandler.h"
 
-#include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/app/UserProfile.h"
+#include "rehearsal/language/Languages.h"
+#include "rehearsal/registration/Registration.h"
 
 using namespace Orvex;
 
-TitleFormHandler::TitleFormHandler(LimelitApp* app)
+TitleFormHandler::TitleFormHandler(AppServices& app, Registration& registration)
     : WebFormHandler(L"register1.htm", L"title.htm")
     , m_app(app)
+    , m_registration(registration)
 {
 }
 
 ErrorInfo* TitleFormHandler::HandleQuery(const Params& goodValues)
 {
-    if (LimelitApp::ValueOf(goodValues, L"Decision") == L"Continue") {
-        m_app->SetOpeningScreen(LimelitApp::kStageEmail);
-        Params values("values");
-        values.Add(L"Email", m_app->UserEmail());
-        m_app->ShowOpeningPage(m_app->PageName(L"register1"), &values);
+    if (ValueOf(goodValues, L"Decision") == L"Continue") {
+        m_registration.ShowStage(RegistrationStage::Email);
         return nullptr;
     }
-    m_app->SetOpeningScreen(LimelitApp::kStageTitle);
-    m_app->ShowOpeningPage(L"native.htm", nullptr);
+    m_registration.ShowStage(RegistrationStage::Language);
     return nullptr;
 }

@@ -3,15 +3,21 @@
 // in SoundServerDeviceTests.cpp.
 #include "rehearsal/LimelitApp.h"
 
+#include "audio/managers/AudioMessages.h"
+
 #include "foundation/TextUtilities.h"
 #include "frame/testing/AppHarness.h"
-#include "rehearsal/tests/TestAudioDevices.h"
+#include "rehearsal/testing/TestAudioDevices.h"
 #include "storage/AppConfig.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,14 +27,14 @@ using namespace Orvex::Testing;
 namespace {
 
 using Names = TestAudioDevices::Names;
-using Settings = std::vector<std::pair<const wchar_t*, String>>;
+using SettingValues = std::vector<std::pair<const wchar_t*, String>>;
 
 class DeviceSetup : public ::testing::Test {
 protected:
     // Starts (again, on the same data, after the first time) a registered user's program
     // with these devices and "Application" settings, and waits for the page holding `text`.
     std::optional<HeadlessProxyAppImp::Page> Start(
-        const Names& microphones, const Names& speakers, const Settings& settings, const wchar_t* text)
+        const Names& microphones, const Names& speakers, const SettingValues& settings, const wchar_t* text)
     {
         const bool restart = m_harness != nullptr;
         m_harness.reset();
@@ -60,8 +66,7 @@ TEST_F(DeviceSetup, AMissingMicrophoneOrSpeakerEndsTheStartWithItsMessage)
         Names speakers;
         const wchar_t* message;
     } cases[] = {
-        { {}, { L"Speaker" },
-            L"Problem finding any connected microphone device. Cuemora needs to use a microphone." },
+        { {}, { L"Speaker" }, L"Problem finding any connected microphone device. Cuemora needs to use a microphone." },
         { { L"Microphone" }, {},
             L"Problem finding any connected audio output device. Cuemora needs a speaker or headphones." },
     };
@@ -83,7 +88,8 @@ TEST_F(DeviceSetup, StartUpAsksForDevicesUntilBothAreChosen)
     const Names speakers { L"Headphones", L"Laptop Speaker" };
     const auto page = Start(microphones, speakers, {}, L"value=\"audiodevices.htm\"");
     ASSERT_TRUE(page) << "a first start asks for the devices";
-    EXPECT_NE(page->content.Find(L"<option selected>Desk Microphone</option>\r\n<option>Headset Microphone</option>"), -1)
+    EXPECT_NE(
+        page->content.Find(L"<option selected>Desk Microphone</option>\r\n<option>Headset Microphone</option>"), -1)
         << ToUTF8(page->content);
     EXPECT_NE(page->content.Find(L"<option selected>Headphones</option>\r\n<option>Laptop Speaker</option>"), -1);
 
@@ -136,8 +142,8 @@ TEST_F(DeviceSetup, TheMoreTabShowsTheDevicePageWithTheChoiceSelected)
 // A device change that needs a second restart says so once, then ends the program.
 TEST_F(DeviceSetup, ASecondRestartIsAskedForOnce)
 {
-    ASSERT_TRUE(Start({ L"Mic" }, { L"Speaker" }, { { L"SecondRestartRequired", L"yes" } },
-        L"value=\"audiodevices.htm\""));
+    ASSERT_TRUE(
+        Start({ L"Mic" }, { L"Speaker" }, { { L"SecondRestartRequired", L"yes" } }, L"value=\"audiodevices.htm\""));
     const std::size_t shown = ui().PageCount();
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"voices.htm", L"audiodevices.htm",
         { { L"Microphones", L"Mic" }, { L"Speakers", L"Speaker" }, { L"Decision", L"Use These Devices" } }));
@@ -154,7 +160,29 @@ TEST_F(DeviceSetup, TheSpeakerphoneRequestReturnsOnceTheUiThreadHasAnswered)
     ASSERT_TRUE(Start({ L"Mic" }, { L"Speaker" },
         { { L"AudioInputDevice", L"Mic" }, { L"AudioOutputDevice", L"Speaker" } }, L"startlearning.htm"));
     ASSERT_NE(InOutDeviceManager::Instance(), nullptr);
-    InOutDeviceManager::Instance()->SendTurnOnSpeakerphoneMessage();
+    // The application's audio hook answers; this one notes on which thread it ran.
+    static HeadlessProxyAppImp* s_ui = nullptr;
+    static std::atomic<int> s_answeredOnUi { 0 };
+    static std::atomic<int> s_answeredElsewhere { 0 };
+    s_ui = &ui();
+    app().SetUnknownMessageHandler([](const AppMessage& message) {
+        if (dynamic_cast<const SpeakerPhoneInitMessage*>(&message))
+            ++(s_ui->OnUiThread() ? s_answeredOnUi : s_answeredElsewhere);
+        return HandleAudioMessage(message);
+    });
+    // The request waits without a time-out of its own: the test gives it one, and leaves
+    // a request that never returns behind rather than waiting for it.
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> request = answered->get_future();
+    std::thread([answered] {
+        InOutDeviceManager::Instance()->SendTurnOnSpeakerphoneMessage();
+        answered->set_value();
+    }).detach();
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the speakerphone request was never answered";
+    EXPECT_EQ(s_answeredOnUi.load(), 1);
+    EXPECT_EQ(s_answeredElsewhere.load(), 0);
+    app().SetUnknownMessageHandler(&HandleAudioMessage);
 }
 
 } // namespace

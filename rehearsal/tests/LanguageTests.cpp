@@ -1,13 +1,15 @@
 // The built-in language records and the language-name look-ups, the cutting and
 // composing of help and FAQ pages, and the extraction of text composites.
+#include "rehearsal/help/HelpPages.h"
 #include "rehearsal/language/HardCodedLanguageData.h"
-#include "rehearsal/language/HelpPages.h"
 #include "rehearsal/language/TextComposite.h"
 
 #include "foundation/TextUtilities.h"
 #include "storage/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -438,6 +440,9 @@ TEST(TextComposite, WritesEachCarriedFileAndRefusesPathsOutsideTheFolder)
         bool refused;
     };
     const std::string zero(1, '\0');
+    // A file of the system's temporary folder that no one else writes.
+    const std::filesystem::path outside
+        = std::filesystem::temp_directory_path() / ("cuemora-composite-escape-" + std::to_string(::getpid()) + ".txt");
     const std::vector<Case> cases {
         { "two files, one in a new folder",
             "a/x.txt\none\ntwo\n-- END OF FILE --\nb.txt\r\nthree\r\n-- END OF FILE --\r\n",
@@ -447,7 +452,7 @@ TEST(TextComposite, WritesEachCarriedFileAndRefusesPathsOutsideTheFolder)
         { "a last file without its end line is created empty", "d.txt\nfive\n", { { "d.txt", "" } }, false },
         { "a path that climbs out", "../escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
         { "a path inside that climbs out", "ok/../../escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
-        { "an absolute path", "/tmp/escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
+        { "an absolute path", outside.string() + "\nbad\n-- END OF FILE --\n", {}, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,6 +464,7 @@ TEST(TextComposite, WritesEachCarriedFileAndRefusesPathsOutsideTheFolder)
         for (const auto& [path, text] : c.files)
             EXPECT_EQ(folder.Get("target/" + path), text) << path;
         EXPECT_FALSE(std::filesystem::exists(folder.Root() / "escaped.txt"));
+        EXPECT_FALSE(std::filesystem::exists(outside));
     }
 }
 

@@ -1,12 +1,13 @@
 // The rehearsal application on the headless UI binding: its start, the start page's
 // form round trip, the pages it composes and the server it talks to by default.
 #include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/LaterScreenFormHandler.h"
 
 #include "foundation/TextUtilities.h"
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "net/HttpClient.h"
-#include "rehearsal/tests/TestAudioDevices.h"
+#include "rehearsal/testing/TestAudioDevices.h"
 #include "storage/AppConfig.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(Rehearsal, StartsWithFourDisabledTabsOverTheStartPage)
 TEST_F(Rehearsal, StartLeadsANewUserToTheWhatToDoPage)
 {
     const std::size_t shown = ui().PageCount();
-    EXPECT_FALSE(app().TabsActive());
+    EXPECT_FALSE(app().Home().TabsActive());
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }));
 
     const auto working = ui().WaitForPage(L"value=\"Please wait . . .\"", shown);
@@ -67,9 +68,8 @@ TEST_F(Rehearsal, StartLeadsANewUserToTheWhatToDoPage)
     const auto next = ui().WaitForPage(L"I am the Director", shown);
     ASSERT_TRUE(next);
     EXPECT_NE(next->path.Find(L"tmp"), -1);
-    EXPECT_EQ(
-        app().TextCharactersForScreenWidth(50), static_cast<int>((624 - 100) * 0.9 / LimelitApp::kCharacterWidth));
-    EXPECT_TRUE(app().TabsActive());
+    EXPECT_EQ(app().TextCharactersForScreenWidth(50), static_cast<int>((624 - 100) * 0.9 / Pages::kCharacterWidth));
+    EXPECT_TRUE(app().Home().TabsActive());
     EXPECT_EQ(app().Config()->GetString(L"Application", L"JustInstalled", L""), L"no");
 
     const std::size_t chosen = ui().PageCount();
@@ -94,7 +94,7 @@ TEST_F(Rehearsal, TextFromOtherPeopleShowsAsTextInComposedPages)
         + L"<input type=\"text\" name=\"Character\" />\r\n<textarea name=\"Notes\"></textarea>\r\n"
         + app().CreateHtmlTailForApp();
     const std::size_t shown = ui().PageCount();
-    app().ShowFormattedHtml(page, &values);
+    app().AppPages().ShowFormattedHtml(page, &values);
     const auto composed = ui().WaitForPage(L"Type a character", shown);
     ASSERT_TRUE(composed);
     EXPECT_EQ(composed->content.Find(L"<script>"), -1);
@@ -225,67 +225,86 @@ TEST_F(Rehearsal, PromptVoiceIsChosenFromTheInstalledVoices)
 // built-in messages follow the language.
 TEST_F(Rehearsal, KeepsTheLanguageAndTheProfileInTheSettings)
 {
-    EXPECT_EQ(app().NativeLanguage(), L"English");
-    EXPECT_EQ(app().BuiltInMessages().GetPleaseWaitMsg(), L"Please wait . . . ");
+    EXPECT_EQ(app().Profile().NativeLanguage(), L"English");
+    EXPECT_EQ(app().InterfaceLanguages().BuiltInMessages().GetPleaseWaitMsg(), L"Please wait . . . ");
 
-    app().SetNativeLanguage(app().EnglishTranslationOfLanguageChoice(L"Italiano lernen"));
-    EXPECT_EQ(app().NativeLanguage(), L"Italian");
+    app().Profile().SetNativeLanguage(
+        app().InterfaceLanguages().EnglishTranslationOfLanguageChoice(L"Italiano lernen"));
+    EXPECT_EQ(app().Profile().NativeLanguage(), L"Italian");
     EXPECT_EQ(app().Config()->GetString(L"Application", L"Native", L""), L"Italian");
-    EXPECT_EQ(app().BuiltInMessages().GetPleaseWaitMsg(), L"Attendi prego . . . ");
-    EXPECT_EQ(app().LanguageChoiceTranslationOfEnglish(L"Spanish", L"Italian"), L"Spagnolo");
+    EXPECT_EQ(app().InterfaceLanguages().BuiltInMessages().GetPleaseWaitMsg(), L"Attendi prego . . . ");
+    EXPECT_EQ(app().InterfaceLanguages().LanguageChoiceTranslationOfEnglish(L"Spanish", L"Italian"), L"Spagnolo");
 
-    app().StoreUserProfile(L"Ann Lee");
-    EXPECT_EQ(app().UserName(), L"Ann Lee");
+    app().Profile().StoreUserName(L"Ann Lee");
+    EXPECT_EQ(app().Profile().UserName(), L"Ann Lee");
     EXPECT_EQ(app().Config()->GetString(L"UserDetails", L"Name", L""), L"Ann Lee");
     ASSERT_EQ(app().Config()->WriteProfileStr(L"UserDetails", L"Name", L"Ann Smith"), nullptr);
-    app().ReadUserProfileFromRegistry();
-    EXPECT_EQ(app().UserName(), L"Ann Smith");
+    app().Profile().ReadUserName();
+    EXPECT_EQ(app().Profile().UserName(), L"Ann Smith");
 }
 
 } // namespace
 
-// Every form of the program has its handler from the start, those of the screens still to
-// come included; a page that is not a form's source reaches none.
+// Every form of the program has its handler from the start; the forms of the screens
+// still to come reach a handler that is marked as not built, and no built form does. A
+// page that is not a form's source reaches none.
 TEST(RehearsalForms, EveryFormKeyHasItsHandler)
 {
     AppHarness<LimelitApp> harness(TestAudioDevices::Factory());
+    enum class Screen { Built, NotBuilt };
     // Not started: the submissions below wait in the form queue and none is handled.
-    const std::pair<const wchar_t*, const wchar_t*> forms[] = {
-        { L"title.htm", L"native.htm" },
-        { L"register1.htm", L"title.htm" },
-        { L"devicecode.htm", L"register1.htm" },
-        { L"personal.htm", L"devicecode.htm" },
-        { L"audiodevices.htm", L"personal.htm" },
-        { L"home.htm", L"tandc.htm" },
-        { L"action_placeholder.htm", L"anysource_placeholder.htm" },
-        { L"tandc.htm", L"voices.htm" },
-        { L"faqhandler_placeholder.htm", L"usagefaq.htm" },
-        { L"home.htm", L"startlearning.htm" },
-        { L"action_placeholder.htm", L"problem.htm" },
-        { L"anysource_placeholder.htm", L"voicesneeded.htm" },
-        { L"voices.htm", L"audiodevices.htm" },
-        { L"addcharacter.htm", L"createproduction.htm" },
-        { L"addcastandcrew.htm", L"addcharacter.htm" },
-        { L"assignroles.htm", L"addcastandcrew.htm" },
-        { L"assignprincipals.htm", L"assignroles.htm" },
-        { L"addscenes.htm", L"assignprincipals.htm" },
-        { L"officereport.htm", L"addscenes.htm" },
-        { L"addcharacter.htm", L"editproduction.htm" },
-        { L"rolechange_placeholder.htm", L"assignroles.htm" },
-        { L"audioactions_placeholder.htm", L"recordingselection.htm" },
-        { L"audioactions_placeholder.htm", L"line_record.htm" },
-        { L"audioactions_placeholder.htm", L"mixaudioselection.htm" },
-        { L"audioactions_placeholder.htm", L"mixcharacterselection.htm" },
-        { L"audioactions_placeholder.htm", L"mixspokenline.htm" },
-        { L"audioactions_placeholder.htm", L"mixplaylines.htm" },
-        { L"officereporthandler_placeholder.htm", L"personnelemail.htm" },
-        { L"player_placeholder.htm", L"lineplayer.htm" },
-        { L"player_placeholder.htm", L"playerselection.htm" },
+    const struct {
+        const wchar_t* target;
+        const wchar_t* source;
+        Screen screen;
+    } forms[] = {
+        { L"title.htm", L"native.htm", Screen::Built },
+        { L"register1.htm", L"title.htm", Screen::Built },
+        { L"devicecode.htm", L"register1.htm", Screen::Built },
+        { L"personal.htm", L"devicecode.htm", Screen::Built },
+        { L"audiodevices.htm", L"personal.htm", Screen::Built },
+        { L"home.htm", L"tandc.htm", Screen::Built },
+        { L"action_placeholder.htm", L"anysource_placeholder.htm", Screen::Built },
+        { L"tandc.htm", L"voices.htm", Screen::Built },
+        { L"faqhandler_placeholder.htm", L"usagefaq.htm", Screen::Built },
+        { L"home.htm", L"startlearning.htm", Screen::Built },
+        { L"action_placeholder.htm", L"problem.htm", Screen::Built },
+        { L"anysource_placeholder.htm", L"voicesneeded.htm", Screen::Built },
+        { L"voices.htm", L"audiodevices.htm", Screen::Built },
+        { L"addcharacter.htm", L"createproduction.htm", Screen::NotBuilt },
+        { L"addcastandcrew.htm", L"addcharacter.htm", Screen::NotBuilt },
+        { L"assignroles.htm", L"addcastandcrew.htm", Screen::NotBuilt },
+        { L"assignprincipals.htm", L"assignroles.htm", Screen::NotBuilt },
+        { L"addscenes.htm", L"assignprincipals.htm", Screen::NotBuilt },
+        { L"officereport.htm", L"addscenes.htm", Screen::NotBuilt },
+        { L"addcharacter.htm", L"editproduction.htm", Screen::NotBuilt },
+        { L"rolechange_placeholder.htm", L"assignroles.htm", Screen::NotBuilt },
+        { L"audioactions_placeholder.htm", L"recordingselection.htm", Screen::NotBuilt },
+        { L"audioactions_placeholder.htm", L"line_record.htm", Screen::NotBuilt },
+        { L"audioactions_placeholder.htm", L"mixaudioselection.htm", Screen::NotBuilt },
+        { L"audioactions_placeholder.htm", L"mixcharacterselection.htm", Screen::NotBuilt },
+        { L"audioactions_placeholder.htm", L"mixspokenline.htm", Screen::NotBuilt },
+        { L"audioactions_placeholder.htm", L"mixplaylines.htm", Screen::NotBuilt },
+        { L"officereporthandler_placeholder.htm", L"personnelemail.htm", Screen::NotBuilt },
+        { L"player_placeholder.htm", L"lineplayer.htm", Screen::NotBuilt },
+        { L"player_placeholder.htm", L"playerselection.htm", Screen::NotBuilt },
     };
-    for (const auto& [target, source] : forms) {
-        const String url = HeadlessProxyAppImp::SubmissionUrl(target, source, { { L"Decision", L"Continue" } });
-        EXPECT_FALSE(WebFormHandler::HandleQueryString(url)) << ToUTF8(target) << " from " << ToUTF8(source);
+    const VArray<String> notBuilt = LaterScreenFormHandler::NotBuiltKeys();
+    unsigned long notBuiltRows = 0;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(ToUTF8(form.target) + " from " + ToUTF8(form.source));
+        const String url
+            = HeadlessProxyAppImp::SubmissionUrl(form.target, form.source, { { L"Decision", L"Continue" } });
+        EXPECT_FALSE(WebFormHandler::HandleQueryString(url));
+        const String key = String(form.target) + L"*" + form.source;
+        bool marked = false;
+        for (unsigned long at = 0; at < notBuilt.Count(); ++at)
+            marked = marked || notBuilt[at] == key;
+        EXPECT_EQ(marked, form.screen == Screen::NotBuilt);
+        notBuiltRows += form.screen == Screen::NotBuilt ? 1 : 0;
     }
+    // No handler marked as not built holds a key the table does not know.
+    EXPECT_EQ(notBuilt.Count(), notBuiltRows);
     EXPECT_TRUE(WebFormHandler::HandleQueryString(
         HeadlessProxyAppImp::SubmissionUrl(L"title.htm", L"nosuchpage.htm", { { L"Decision", L"Continue" } })));
 }
@@ -294,10 +313,10 @@ TEST(RehearsalForms, EveryFormKeyHasItsHandler)
 // obtained, and is kept in the settings.
 TEST_F(Rehearsal, MarkMixObtainedKeepsOneLinePerMix)
 {
-    app().MarkMixObtained(L"P12345678");
-    app().MarkMixObtained(L"P87654321");
-    app().MarkMixObtained(L"P12345678");
-    const VArray<String> updates = app().MixUpdates();
+    app().MixUpdates().MarkMixObtained(L"P12345678");
+    app().MixUpdates().MarkMixObtained(L"P87654321");
+    app().MixUpdates().MarkMixObtained(L"P12345678");
+    const VArray<String> updates = app().MixUpdates().MixUpdates();
     ASSERT_EQ(updates.Count(), 2u);
     EXPECT_EQ(updates[0].Find(L"P12345678 "), 0);
     EXPECT_EQ(updates[1].Find(L"P87654321 "), 0);

@@ -2,7 +2,7 @@
 // (SQLite, mail to the outbox): the pages of each stage, the device code from the mail,
 // the messages of wrong input and of a server that cannot be reached, and restarts.
 #include "rehearsal/LimelitApp.h"
-#include "rehearsal/tests/TestAudioDevices.h"
+#include "rehearsal/testing/TestAudioDevices.h"
 
 #include "foundation/TextUtilities.h"
 #include "frame/testing/AppHarness.h"
@@ -60,8 +60,10 @@ protected:
     void TearDown() override
     {
         m_harness.reset();
-        if (m_server)
-            m_server->Stop();
+        // A crash or a leak at the server's shutdown shows in its exit status.
+        if (m_server) {
+            EXPECT_EQ(m_server->Stop(), 0) << m_server->Errors();
+        }
     }
 
     void StartServer()
@@ -199,7 +201,7 @@ protected:
 TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserStopped)
 {
     ASSERT_TRUE(StartApp(false, L"value=\"native.htm\"")) << "a first start asks for the language";
-    EXPECT_EQ(app().OpeningScreen(), LimelitApp::kStageLanguage);
+    EXPECT_EQ(app().FirstRun().Stage(), RegistrationStage::Language);
 
     ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
     EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"1");
@@ -271,13 +273,29 @@ TEST_F(Registration, FirstRunReachesTheStartPageAndRestartsResumeWhereTheUserSto
     EXPECT_NE(again->content.Find(L"Ann Lee"), -1) << "the name comes back from the server";
 }
 
+// Going back stores the stage of the page shown, so a restart shows that page again.
+TEST_F(Registration, GoingBackStoresTheStageOfThePageShown)
+{
+    ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
+    ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
+    ASSERT_TRUE(Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+    ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm", { { L"Decision", L"<==" } }, L"value=\"title.htm\""));
+    EXPECT_EQ(app().FirstRun().Stage(), RegistrationStage::Title);
+    ASSERT_TRUE(StartApp(true, L"value=\"title.htm\""));
+
+    ASSERT_TRUE(
+        Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Change Language" } }, L"value=\"native.htm\""));
+    EXPECT_EQ(app().FirstRun().Stage(), RegistrationStage::Language);
+    ASSERT_TRUE(StartApp(true, L"value=\"native.htm\""));
+}
+
 // A problem report reaches the server, which acknowledges it by mail in the user's
 // language, and the user is thanked.
 TEST_F(Registration, AProblemReportReachesTheServerAndIsAcknowledgedByMail)
 {
     RegisterAs("carol@example.org", L"Carol");
     std::size_t shown = ui().PageCount();
-    app().ShowProblemReport();
+    app().Help().ShowProblemReport();
     ASSERT_TRUE(ui().WaitForPage(L"value=\"problem.htm\"", shown));
 
     const auto empty = Submit(L"action_placeholder.htm", L"problem.htm",
@@ -308,7 +326,7 @@ TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
     ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
     ASSERT_TRUE(
         Submit(L"title.htm", L"native.htm", { { L"Decision", L"Aprender en espa\u00f1ol" } }, L"value=\"title.htm\""));
-    EXPECT_EQ(app().NativeLanguage(), L"Spanish");
+    EXPECT_EQ(app().Profile().NativeLanguage(), L"Spanish");
     ASSERT_TRUE(Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
     const auto codePage = Submit(L"devicecode.htm", L"register1.htm",
         { { L"Email", L"dora@example.org" }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\"");

@@ -1,24 +1,26 @@
 #include "rehearsal/voices/VoiceChoiceFormHandler.h"
 
 #include "foundation/TextUtilities.h"
-#include "frame/AppMessage.h"
-#include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/voices/VoiceManager.h"
 
 using namespace Orvex;
 
-VoiceChoiceFormHandler::VoiceChoiceFormHandler(LimelitApp* app)
+VoiceChoiceFormHandler::VoiceChoiceFormHandler(AppServices& app, VoiceManager& voices)
     : WebFormHandler(L"tandc.htm", L"voices.htm")
     , m_app(app)
+    , m_voices(voices)
 {
 }
 
 ErrorInfo* VoiceChoiceFormHandler::HandleQuery(const Params& goodValues)
 {
-    const String decision = LimelitApp::ValueOf(goodValues, L"Decision");
-    const String language = LimelitApp::ValueOf(goodValues, L"language");
-    VoiceManager& voices = m_app->Voices();
+    const String decision = ValueOf(goodValues, L"Decision");
+    const String language = ValueOf(goodValues, L"language");
+    VoiceManager& voices = m_voices;
     if (goodValues.Contains(L"voices"))
-        voices.StoreVoiceChoiceForLanguage(LimelitApp::ValueOf(goodValues, L"voices"), language);
+        voices.StoreVoiceChoiceForLanguage(ValueOf(goodValues, L"voices"), language);
     if (decision == NATIVE(L"Test Choice")) {
         voices.ShowVoiceChoiceScreen(language);
         DisplayDisabledSubmit(goodValues, decision, String());
@@ -26,12 +28,12 @@ ErrorInfo* VoiceChoiceFormHandler::HandleQuery(const Params& goodValues)
         voices.ShowVoiceChoiceScreen(language);
     } else if (decision == NATIVE(L"Done Choosing")) {
         DisplayDisabledSubmit(goodValues, String(), String());
-        m_app->ShowCustomiseScreen();
+        m_app.ShowCustomiseScreen();
     } else if (decision == NATIVE(L"Try Again")) {
         voices.ShowVoiceChoiceScreen(language);
     } else if (decision == NATIVE(L"Quit App")) {
         DisplayDisabledSubmit(goodValues, String(), String());
-        m_app->Post_AppMessage(new QuitAppMessage());
+        m_app.Quit();
     }
     return nullptr;
 }

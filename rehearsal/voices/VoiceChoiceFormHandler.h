@@ -2,16 +2,18 @@
 
 #include "webforms/WebFormHandler.h"
 
-class LimelitApp;
+class AppServices;
+class VoiceManager;
 
 // The voice page's form: stores the chosen voice, speaks the test phrase with it, and
 // leads on when the member is done. Runs on the form queue thread.
 class VoiceChoiceFormHandler final : public Orvex::WebFormHandler {
 public:
-    explicit VoiceChoiceFormHandler(LimelitApp* app);
+    VoiceChoiceFormHandler(AppServices& app, VoiceManager& voices);
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
+    VoiceManager& m_voices;
 };

@@ -3,11 +3,13 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/ParsableText.h"
 #include "foundation/TextUtilities.h"
-#include "rehearsal/LimelitApp.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/app/Settings.h"
+#include "rehearsal/app/UserProfile.h"
+#include "rehearsal/language/Languages.h"
 #include "speech/TTS.h"
-#include "storage/AppConfig.h"
-#include "storage/BaseFile.h"
-#include "webforms/WebFormHandler.h"
+#include "webforms/DisplayWaitTask.h"
 
 using namespace Orvex;
 
@@ -17,18 +19,19 @@ const wchar_t* const kCrLf = L"\r\n";
 
 String VoiceKey(const String& language) { return language + L"Voice"; }
 
-// The lines of a page file; empty (and logged) when it cannot be read.
-ParsableText LinesOfPage(const String& path)
+// The lines of a page; none when it is empty.
+ParsableText LinesOf(const String& html)
 {
-    ParsableText lines(WebFormHandler::ReadHtmlFromAbsolutePath(path));
+    ParsableText lines(html);
     lines.lineMode = true;
     return lines;
 }
 
 } // namespace
 
-VoiceManager::VoiceManager(LimelitApp* app)
+VoiceManager::VoiceManager(AppServices& app, const Languages& languages)
     : m_app(app)
+    , m_languages(languages)
 {
     InitialiseSpeech();
 }
@@ -90,14 +93,14 @@ TTS* VoiceManager::GetSpeakerForLanguage(String language)
 
 String VoiceManager::GetChoiceForLanguage(String language)
 {
-    return m_app->Config()->GetString(L"Application", VoiceKey(language), String());
+    return m_app.AppSettings().Get(Settings::kApplication, VoiceKey(language), String());
 }
 
 void VoiceManager::StoreVoiceChoiceForLanguage(String key, String language)
 {
     if (key.IsEmpty())
         return;
-    delete m_app->Config()->WriteProfileStr(L"Application", VoiceKey(language), key);
+    m_app.AppSettings().Write(Settings::kApplication, VoiceKey(language), key);
     std::shared_ptr<TTS> speaker;
     {
         CritSectionLock lock(&m_section);
@@ -127,12 +130,11 @@ bool VoiceManager::TestForInstalledVoices(String language, String& page)
     speaker.RefreshAvailableVoices(language);
     if (!speaker.GetAvailableVoices(language).IsEmpty()) {
         m_skippingVoices = false;
-        delete m_app->Config()->WriteProfileStr(L"Application", L"Skipping Voices", L"no");
+        m_app.AppSettings().Write(Settings::kApplication, L"Skipping Voices", L"no");
         return true;
     }
     const String marker = NATIVE(L"You need to install text-to-speech voices");
-    ParsableText lines
-        = LinesOfPage(m_app->LocalWebDir() + BaseFile::GetDirSeparator() + L"voicesneeded_" + language + L".htm");
+    ParsableText lines = LinesOf(m_app.AppPages().ReadTemplate(String(L"voicesneeded_") + language + L".htm"));
     String line;
     while (lines.GetNextElem(&line)) {
         const long at = line.Find(marker);
@@ -146,11 +148,12 @@ bool VoiceManager::TestForInstalledVoices(String language, String& page)
 
 void VoiceManager::ShowVoiceChoiceScreen(String language)
 {
-    m_app->DisableTab(0);
+    Pages& pages = m_app.AppPages();
+    pages.MakeTabCurrent(Tab::None);
     TTS* speaker = GetSpeakerForLanguage(language);
     const TTS::VoiceList voices = speaker->GetAvailableVoices(language);
     const String chosen = GetChoiceForLanguage(language);
-    ParsableText lines = LinesOfPage(m_app->LocalWebDir() + BaseFile::GetDirSeparator() + m_app->PageName(L"voices"));
+    ParsableText lines = LinesOf(pages.ReadTemplate(pages.PageName(L"voices")));
     String page;
     page.SetBufferIncrementSize(4096);
     String line;
@@ -178,7 +181,8 @@ void VoiceManager::ShowVoiceChoiceScreen(String language)
             if (line.Find(L"<div class=\"content\">") >= 0)
                 break;
         }
-        page << L"<p>" << HtmlEscape(m_app->LanguageChoiceTranslationOfEnglish(language, m_app->NativeLanguage()))
+        page << L"<p>"
+             << HtmlEscape(m_languages.LanguageChoiceTranslationOfEnglish(language, m_app.Profile().NativeLanguage()))
              << NATIVE(L". Voices not installed.") << L"</p>" << kCrLf << L"<p>"
              << NATIVE(L"Refer to device manual for speech installation instructions.") << L"<br />"
              << NATIVE(L"Afterwards, press Try Again.") << L"</p>" << kCrLf << L"</div>" << kCrLf
@@ -186,9 +190,22 @@ void VoiceManager::ShowVoiceChoiceScreen(String language)
              << L"name=\"Decision\" value=\"" << NATIVE(L"Try Again") << L"\" />" << kCrLf
              << L"\t<br /><br /><input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
              << NATIVE(L"Quit App") << L"\" />" << kCrLf << L"</div>" << kCrLf << L"</form>" << kCrLf
-             << L"\t<p>&nbsp; </p>" << kCrLf << L"\t<p>&nbsp; </p>" << kCrLf << L"<div class=\"footer\">"
-             << NATIVE(L"Info and help at: ") << LimelitApp::kWebSite << L"</div>" << kCrLf << L"</body>" << kCrLf
-             << L"</html>" << kCrLf;
+             << L"\t<p>&nbsp; </p>" << kCrLf << L"\t<p>&nbsp; </p>" << kCrLf << Pages::Tail();
     }
-    WebFormHandler::RequestDisplayTemporaryWebpage(L"tmp", page, true);
+    pages.ShowHtml(L"tmp", page);
+}
+
+bool VoiceManager::VoicesInstalled()
+{
+    String page;
+    const String language = m_app.Profile().NativeLanguage();
+    if (TestForInstalledVoices(language, page)) {
+        if (!GetChoiceForLanguage(language).IsEmpty())
+            return true;
+        ShowVoiceChoiceScreen(language);
+        return false;
+    }
+    m_app.WaitPage().ForceStopRunning();
+    m_app.AppPages().ShowHtml(L"tmp", page);
+    return false;
 }

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <memory>
 
-class LimelitApp;
+class AppServices;
+class Languages;
 
 namespace Orvex {
 class TTS;
@@ -20,7 +21,7 @@ class TTS;
 // character names, from the player's audio thread.
 class VoiceManager {
 public:
-    explicit VoiceManager(LimelitApp* app);
+    VoiceManager(AppServices& app, const Languages& languages);
     ~VoiceManager();
 
     VoiceManager(const VoiceManager&) = delete;
@@ -42,6 +43,9 @@ public:
     // True when the language has voices (start-up stops skipping from then on); otherwise
     // `page` receives the voices-needed page.
     bool TestForInstalledVoices(Orvex::String language, Orvex::String& page);
+    // Whether the native language has voices and a choice: otherwise the voice page or
+    // the voices-needed page is shown and the answer is false.
+    bool VoicesInstalled();
     // The voice page of the language: its voices with the choice selected, or the
     // no-voices page.
     void ShowVoiceChoiceScreen(Orvex::String language);
@@ -50,7 +54,8 @@ public:
     static Orvex::String TestPhrase(const Orvex::String& language);
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
+    const Languages& m_languages;
     std::atomic<bool> m_skippingVoices { true };
     Orvex::CritSection m_section { "VoiceManager :: speakers" };
     Orvex::Map<std::shared_ptr<Orvex::TTS>, Orvex::String> m_speakers { "theSpkrs" };

@@ -24,14 +24,18 @@ namespace {
         return result;
     }
 
+    // $HOME as the shell and every other program see it; the user database's home only
+    // when HOME is unset, so that the run command, which knows only $HOME, and the program
+    // agree on the user data folder under sudo -E, in containers and in tests.
     std::string HomeFolder()
     {
+        if (const char* home = std::getenv("HOME"); home && *home)
+            return home;
         std::vector<char> buffer;
         passwd entry {};
-        if (const passwd* user = UserEntry(buffer, entry); user && user->pw_dir && *user->pw_dir)
+        if (const passwd* user = UserEntry(buffer, entry); user && user->pw_dir)
             return user->pw_dir;
-        const char* home = std::getenv("HOME");
-        return home ? home : "";
+        return "";
     }
 
     bool IsFolder(const std::filesystem::path& path)
@@ -71,10 +75,14 @@ String imp_GetFixedDeviceIdentifier() { return imp_GetUserName(); }
 String imp_GetUserDataDir(String name)
 {
     // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
+    const auto withoutTrailingSlashes = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path;
+    };
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string base = dataHome && dataHome[0] == '/' ? dataHome : HomeFolder() + "/.local/share";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
+    const std::string base = dataHome && dataHome[0] == '/' ? withoutTrailingSlashes(dataHome)
+                                                            : withoutTrailingSlashes(HomeFolder()) + "/.local/share";
     return FromUTF8(base) + L"/" + name;
 }
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <string>
 
 using namespace Orvex;
 using Orvex::Testing::TestFolder;
@@ -119,26 +123,45 @@ TEST(Archives, DatChainRoundTrip)
 
 TEST(Archives, RefusesEntriesThatWouldLandOutsideTheFolder)
 {
-    const char* hostile[] = {
-        "../escape.txt",
-        "..\\escape.txt",
-        "a/../../escape.txt",
-        ".\\..\\escape.txt",
-        "/tmp/escape.txt",
-        "\\escape.txt",
-        "C:\\escape.txt",
-        "C:escape.txt",
-        "a/..",
+    // A file of the system's temporary folder that no one else writes.
+    const std::filesystem::path outside
+        = std::filesystem::temp_directory_path() / ("cuemora-zip-slip-" + std::to_string(::getpid()) + ".txt");
+    std::string outsideWithBackslashes = outside.string();
+    std::replace(outsideWithBackslashes.begin(), outsideWithBackslashes.end(), '/', '\\');
+    enum class Aim { BesideTheTarget, SystemTemporaryFolder, InsideTheTarget };
+    const struct {
+        std::string name;
+        Aim aim;
+    } hostile[] = {
+        { "../escape.txt", Aim::BesideTheTarget },
+        { "..\\escape.txt", Aim::BesideTheTarget },
+        { "a/../../escape.txt", Aim::BesideTheTarget },
+        { ".\\..\\escape.txt", Aim::BesideTheTarget },
+        { outside.string(), Aim::SystemTemporaryFolder },
+        { outsideWithBackslashes, Aim::SystemTemporaryFolder },
+        { "C:\\escape.txt", Aim::InsideTheTarget },
+        { "C:escape.txt", Aim::InsideTheTarget },
+        { "a/..", Aim::InsideTheTarget },
     };
-    for (const char* name : hostile) {
+    for (const auto& row : hostile) {
+        SCOPED_TRACE(row.name);
         TestFolder folder;
         std::filesystem::create_directory(folder.Native("target"));
-        WriteArchive(folder.Native("evil.zip"), { { "first.txt", "harmless" }, { name, "payload" } });
+        WriteArchive(folder.Native("evil.zip"), { { "first.txt", "harmless" }, { row.name, "payload" } });
         const std::string error = TextOf(Unzip(folder("evil.zip"), folder("target")));
-        EXPECT_NE(error.find("outside the target folder"), std::string::npos) << name << ": " << error;
-        // Nothing was written at all, inside or outside.
-        EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target"))) << name;
-        EXPECT_FALSE(std::filesystem::exists(folder.Native("escape.txt"))) << name;
+        EXPECT_NE(error.find("outside the target folder"), std::string::npos) << error;
+        // Nothing was written at all: not in the target, and not where the entry aims.
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Native("target")));
+        switch (row.aim) {
+        case Aim::BesideTheTarget:
+            EXPECT_FALSE(std::filesystem::exists(folder.Native("escape.txt")));
+            break;
+        case Aim::SystemTemporaryFolder:
+            EXPECT_FALSE(std::filesystem::exists(outside));
+            break;
+        case Aim::InsideTheTarget:
+            break;
+        }
     }
 
     // Names that stay inside are accepted, sub-folders made as needed.

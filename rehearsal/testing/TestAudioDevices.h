@@ -4,8 +4,8 @@
 #include "audio/device/InOutDeviceManager.h"
 
 #include <atomic>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Orvex::Testing {

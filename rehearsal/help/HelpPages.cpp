@@ -1,4 +1,4 @@
-#include "rehearsal/language/HelpPages.h"
+#include "rehearsal/help/HelpPages.h"
 
 #include "foundation/ParsableText.h"
 #include "foundation/TextUtilities.h"

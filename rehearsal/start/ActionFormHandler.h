@@ -2,7 +2,10 @@
 
 #include "webforms/WebFormHandler.h"
 
-class LimelitApp;
+class AppServices;
+class HelpManager;
+class Registration;
+class VoiceManager;
 
 // The general action handler of the pages' buttons that lead elsewhere ("FAQs", "Report
 // Problems", the what-to-do choices, the tab names, ...): it acts on the first label it
@@ -11,10 +14,13 @@ class LimelitApp;
 // The production, job and audio actions join as their screens are built.
 class ActionFormHandler final : public Orvex::WebFormHandler {
 public:
-    explicit ActionFormHandler(LimelitApp* app);
+    ActionFormHandler(AppServices& app, HelpManager& help, VoiceManager& voices, Registration& registration);
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
 private:
-    LimelitApp* m_app;
+    AppServices& m_app;
+    HelpManager& m_help;
+    VoiceManager& m_voices;
+    Registration& m_registration;
 };

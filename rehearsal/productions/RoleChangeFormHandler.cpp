@@ -1,0 +1,6 @@
+#include "rehearsal/productions/RoleChangeFormHandler.h"
+
+RoleChangeFormHandler::RoleChangeFormHandler()
+    : LaterScreenFormHandler(L"RoleChangeFormHandler", L"rolechange_placeholder.htm", L"assignroles.htm")
+{
+}
