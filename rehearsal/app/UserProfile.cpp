@@ -42,13 +42,7 @@ String UserProfile::UserName() const
     return m_userName;
 }
 
-void UserProfile::StoreUserName(String name)
-{
-    if (!m_settings.Write(Settings::kUserDetails, L"Name", name))
-        return;
-    std::lock_guard lock(m_lock);
-    m_userName = name;
-}
+void UserProfile::StoreUserName(String name) { Store(Settings::kUserDetails, L"Name", name, m_userName); }
 
 void UserProfile::ReadUserName()
 {
@@ -63,13 +57,7 @@ String UserProfile::Email() const
     return m_email;
 }
 
-void UserProfile::SetEmail(String email)
-{
-    if (!m_settings.Write(Settings::kUserDetails, L"Email", email))
-        return;
-    std::lock_guard lock(m_lock);
-    m_email = email;
-}
+void UserProfile::SetEmail(String email) { Store(Settings::kUserDetails, L"Email", email, m_email); }
 
 String UserProfile::DeviceId() const
 {
@@ -77,18 +65,20 @@ String UserProfile::DeviceId() const
     return m_deviceId;
 }
 
-void UserProfile::SetDeviceId(String deviceId)
-{
-    if (!m_settings.Write(Settings::kUserDetails, L"DeviceID", deviceId))
-        return;
-    std::lock_guard lock(m_lock);
-    m_deviceId = deviceId;
-}
+void UserProfile::SetDeviceId(String deviceId) { Store(Settings::kUserDetails, L"DeviceID", deviceId, m_deviceId); }
 
 ServerIdentity UserProfile::Identity() const
 {
     std::lock_guard lock(m_lock);
     return ServerIdentity { m_email, m_deviceId };
+}
+
+void UserProfile::Store(const wchar_t* section, const wchar_t* key, const String& value, String& field)
+{
+    if (!m_settings.Write(section, key, value))
+        return;
+    std::lock_guard lock(m_lock);
+    field = value;
 }
 
 String UserProfile::PageName(const wchar_t* base) const { return String(base) + L"_" + NativeLanguage() + L".htm"; }

@@ -39,6 +39,9 @@ public:
     Orvex::String PageName(const wchar_t* base) const;
 
 private:
+    // Stores the value, then keeps it in `field` unless the write failed.
+    void Store(const wchar_t* section, const wchar_t* key, const Orvex::String& value, Orvex::String& field);
+
     Settings& m_settings;
     mutable std::mutex m_lock;
     Orvex::String m_nativeLanguage { L"English" };

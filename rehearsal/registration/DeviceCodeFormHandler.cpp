@@ -43,11 +43,5 @@ ErrorInfo* DeviceCodeFormHandler::HandleQuery(const Params& goodValues)
         return MakeError(answer);
     }
     m_app.Profile().SetDeviceId(code);
-    if (ErrorInfo* error
-        = m_registration.InterfaceLanguages().LoadNativeLanguageTranslations(m_app.Profile().NativeLanguage())) {
-        LogAndResetError(error);
-        return MakeError(messages.GetInternetProblemMsg());
-    }
-    m_registration.SetStage(RegistrationStage::Personal);
-    return m_registration.ShowPersonalDetailsOpening();
+    return m_registration.ContinueToPersonalDetails();
 }

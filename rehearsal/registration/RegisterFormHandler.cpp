@@ -59,11 +59,5 @@ ErrorInfo* RegisterFormHandler::HandleQuery(const Params& goodValues)
     }
 
     // This address is registered on this machine already: no new code is needed.
-    if (ErrorInfo* error
-        = m_registration.InterfaceLanguages().LoadNativeLanguageTranslations(m_app.Profile().NativeLanguage())) {
-        LogAndResetError(error);
-        return MakeError(messages.GetInternetProblemMsg());
-    }
-    m_registration.SetStage(RegistrationStage::Personal);
-    return m_registration.ShowPersonalDetailsOpening();
+    return m_registration.ContinueToPersonalDetails();
 }

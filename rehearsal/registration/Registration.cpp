@@ -6,6 +6,7 @@
 #include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
+#include "rehearsal/language/Languages.h"
 #include "webforms/WebFormHandler.h"
 
 using namespace Orvex;
@@ -108,4 +109,14 @@ ErrorInfo* Registration::ShowPersonalDetailsOpening()
     }
     m_app.AppPages().ShowHtml(L"opening", html);
     return nullptr;
+}
+
+ErrorInfo* Registration::ContinueToPersonalDetails()
+{
+    if (ErrorInfo* error = m_languages.LoadNativeLanguageTranslations(m_app.Profile().NativeLanguage())) {
+        LogAndResetError(error);
+        return MakeError(m_languages.BuiltInMessages().GetInternetProblemMsg());
+    }
+    SetStage(RegistrationStage::Personal);
+    return ShowPersonalDetailsOpening();
 }

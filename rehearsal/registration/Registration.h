@@ -43,6 +43,11 @@ public:
     // reading the details carries the text the user sees.
     [[nodiscard]] Orvex::ErrorInfo* ShowPersonalDetailsOpening();
 
+    // Once the address is verified: the native language's texts (from the server the
+    // first time), then the personal-details page as the stage reached. The error
+    // carries the text the user sees.
+    [[nodiscard]] Orvex::ErrorInfo* ContinueToPersonalDetails();
+
     Languages& InterfaceLanguages() { return m_languages; }
 
 private:
