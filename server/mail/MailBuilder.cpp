@@ -1,5 +1,7 @@
 #include "server/mail/MailBuilder.h"
 
+#include "server/text/Text.h"
+
 #include <array>
 
 namespace CuemoraServer {
@@ -54,15 +56,6 @@ namespace {
         }
         lines.push_back(paragraph.substr(start));
         return lines;
-    }
-
-    std::string_view Trimmed(std::string_view line)
-    {
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos)
-            return {};
-        const auto last = line.find_last_not_of(" \t");
-        return line.substr(first, last - first + 1);
     }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "server/production/ProductionState.h"
 
+#include "server/text/Text.h"
+
 #include "foundation/String.h"
 
 #include <algorithm>
@@ -25,19 +27,6 @@ namespace {
     constexpr const char* kStoredHeader = "CuemoraProductionState 1\n";
 
     using Refusal = std::optional<std::string>;
-
-    // The white space the application trims from list items: ASCII space and tab to
-    // carriage return, the same set Orvex::String::TrimAll removes.
-    bool IsTrimSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-    std::string_view Trimmed(std::string_view text)
-    {
-        while (!text.empty() && IsTrimSpace(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && IsTrimSpace(text.back()))
-            text.remove_suffix(1);
-        return text;
-    }
 
     // Every piece between separators, trimmed, empty pieces included.
     std::vector<std::string_view> Split(std::string_view text, char separator)
@@ -126,22 +115,6 @@ namespace {
                 return false;
         }
         return true;
-    }
-
-    std::string LowerCased(std::string_view email)
-    {
-        const std::string bytes(email);
-        const Orvex::String text = Orvex::FromUTF8(bytes);
-        // Lower-case as the application does when the address survives the trip through
-        // Orvex::String; otherwise only ASCII letters, so no byte is lost.
-        if (Orvex::ToUTF8(text) == bytes)
-            return Orvex::ToUTF8(text.AsLower());
-        std::string lowered = bytes;
-        for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lowered;
     }
 
     const ActingRole* FindActing(const ProductionMember& member, std::string_view character)
@@ -294,7 +267,7 @@ namespace {
                     if (auto refusal = CheckLength(field, part))
                         return refusal;
                 }
-                std::string email = LowerCased(parts[1]);
+                std::string email = NormaliseEmail(parts[1]);
                 if (auto refusal = CheckLength(field, email))
                     return refusal;
                 m_personnel[std::string(parts[0])].email = std::move(email);

@@ -21,15 +21,6 @@ namespace CuemoraServer {
 
 namespace {
 
-    std::string_view Trimmed(std::string_view text)
-    {
-        constexpr std::string_view kSpace = " \t\r\n";
-        const auto first = text.find_first_not_of(kSpace);
-        if (first == std::string_view::npos)
-            return {};
-        return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-    }
-
     std::string LimitKey(std::string_view purpose, std::string_view kind, std::string_view who)
     {
         std::string key(purpose);
@@ -95,15 +86,6 @@ std::int64_t NumberField(const ScriptRequest& request, std::string_view name, st
     if (problem != std::errc() || end != text.data() + text.size() || number < min || number > max)
         Refuse(Messages::kBadField + std::string(name) + ".");
     return number;
-}
-
-std::string NormaliseEmail(std::string_view address)
-{
-    std::string email(Trimmed(address));
-    for (char& c : email)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return email;
 }
 
 std::int64_t UnixNow()

@@ -2,6 +2,7 @@
 
 #include "server/ScriptReply.h"
 #include "server/ScriptRequest.h"
+#include "server/text/Text.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +42,6 @@ std::string OptionalField(const ScriptRequest& request, std::string_view name, s
 std::string MessageField(const ScriptRequest& request, std::string_view name);
 // A decimal field from `min` to `max`.
 std::int64_t NumberField(const ScriptRequest& request, std::string_view name, std::int64_t min, std::int64_t max);
-
-// An e-mail address as the server keys it: trimmed and with ASCII letters in lower case.
-std::string NormaliseEmail(std::string_view address);
 
 // Seconds since the Unix epoch.
 std::int64_t UnixNow();
