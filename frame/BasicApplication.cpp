@@ -5,8 +5,7 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/PortableTime.h"
 #include "foundation/Thread.h"
-#include "net/HttpClient.h"
-#include "net/SoapQueue.h"
+#include "frame/ServerLink.h"
 #include "storage/AppConfig.h"
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
@@ -124,9 +123,12 @@ void BasicApplication::Initialise()
     thread->RegisterSelfDeletes();
     if (ErrorInfo* error = thread->StartRunning()) {
         m_startUpEnded.Set();
-        // Nothing else starts: the window stays empty. The worker was never handed to
-        // the deleter, so it is ours to delete.
-        delete error;
+        // Nothing else starts: the window stays empty. Start-up has not named the log's
+        // folder yet, so the reason goes to the program's output as well. The worker was
+        // never handed to the deleter, so it is ours to delete.
+        ErrorInfo* failure = SafeConcat(MakeError(L"Couldn't start the start-up worker"), error);
+        LogToIDE(failure->Text());
+        LogError(failure);
         delete thread;
     }
 }
@@ -137,19 +139,14 @@ void BasicApplication::OnAfterInstall() { }
 
 void BasicApplication::OnAfterClear() { }
 
-SoapQueue* BasicApplication::CreateSoapQueue() { return nullptr; }
-
-HttpClient* BasicApplication::CreateHttpClient(String, String, bool) { return nullptr; }
+std::unique_ptr<ServerLink> BasicApplication::CreateServerLink(String, String, bool) { return nullptr; }
 
 void BasicApplication::DestroySoap()
 {
-    if (!m_httpClient)
+    if (!m_serverLink)
         return;
-    if (m_soapQueue && m_soapQueue->Running())
-        m_soapQueue->StopRunning();
-    m_soapQueue.reset();
-    m_httpClient.reset();
-    HttpClient::TerminateHttp();
+    m_serverLink->Stop();
+    m_serverLink.reset();
 }
 
 bool BasicApplication::GenericInitialise()
@@ -187,14 +184,9 @@ bool BasicApplication::GenericInitialise()
     OnAfterClear();
 
     if (!m_serverHost.IsEmpty()) {
-        if (ErrorInfo* error = HttpClient::InitialiseHttp()) {
-            LogError(error);
-            return false;
-        }
-        m_httpClient.reset(CreateHttpClient(m_productName, m_serverHost, m_secure));
-        m_soapQueue.reset(CreateSoapQueue());
-        if (m_soapQueue) {
-            if (ErrorInfo* error = m_soapQueue->StartRunning(m_httpClient.get())) {
+        m_serverLink = CreateServerLink(m_productName, m_serverHost, m_secure);
+        if (m_serverLink) {
+            if (ErrorInfo* error = m_serverLink->Start()) {
                 LogError(error);
                 return false;
             }

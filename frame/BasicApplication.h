@@ -11,8 +11,7 @@
 namespace Orvex {
 
 class AppConfig;
-class HttpClient;
-class SoapQueue;
+class ServerLink;
 class Thread;
 
 // The base of every application of the foundation library: it brings up the user's
@@ -41,10 +40,9 @@ public:
     virtual bool GenericInitialise();
     virtual void ClearTemporaryPages() = 0;
     virtual void OnAfterClear();
-    // The exchange queue and the HTTP client the start-up makes when there is a server
-    // host; the application owns them through this object. Null: none.
-    virtual SoapQueue* CreateSoapQueue();
-    virtual HttpClient* CreateHttpClient(String productName, String serverHost, bool secure);
+    // Start-up worker, when there is a server host: the link to the server, which this
+    // object owns, starts and stops. Null: none.
+    virtual std::unique_ptr<ServerLink> CreateServerLink(String productName, String serverHost, bool secure);
     virtual bool InstanceAlreadyRunning() = 0;
     // Copies the installed web files into the local web folder; failures are logged per
     // file and tolerated.
@@ -58,7 +56,7 @@ public:
     // all of them when keep is 0, else all but the `keep` highest numbers.
     void ClearCachedTemporaries(String prefix, String extension, int keep);
     void StopTimer();
-    // Stops the exchange queue and deletes it and the HTTP client.
+    // Stops the link to the server and deletes it.
     void DestroySoap();
     // Blocks until the start-up worker has ended (at once when it never started). The
     // application object must not go while the worker still calls into it.
@@ -73,9 +71,8 @@ public:
     bool SecureConnection() const { return m_secure; }
     // Null until start-up has opened the settings.
     AppConfig* Config() const { return m_config.get(); }
-    // Null without a server host, or before start-up has made them.
-    SoapQueue* Queue() const { return m_soapQueue.get(); }
-    HttpClient* Client() const { return m_httpClient.get(); }
+    // Null without a server host, or before start-up has made it.
+    ServerLink* Link() const { return m_serverLink.get(); }
 
 protected:
     // A periodic worker an application may start; StopTimer stops it and the
@@ -85,7 +82,6 @@ protected:
 private:
     ThreadDeleter m_threadDeleter;
     Event m_startUpEnded { true };
-    std::unique_ptr<SoapQueue> m_soapQueue;
     String m_productName;
     String m_configName;
     String m_userDataDir;
@@ -94,7 +90,7 @@ private:
     String m_serverHost;
     bool m_secure;
     std::unique_ptr<AppConfig> m_config;
-    std::unique_ptr<HttpClient> m_httpClient;
+    std::unique_ptr<ServerLink> m_serverLink;
 };
 
 } // namespace Orvex

@@ -58,7 +58,7 @@ void LimelitApp::OnInitialised(bool ok)
         Quit();
 }
 
-SoapQueue& LimelitApp::Exchanges() { return *Queue(); }
+SoapQueue& LimelitApp::Exchanges() { return *m_exchanges->Queue(); }
 
 void LimelitApp::Quit() { Post_AppMessage(new QuitAppMessage()); }
 
@@ -85,13 +85,20 @@ void LimelitApp::ClearTemporaryPages()
     ClearCachedTemporaries(L"http", L".dat", 0);
 }
 
-SoapQueue* LimelitApp::CreateSoapQueue() { return new SoapQueue(); }
+std::unique_ptr<ServerLink> LimelitApp::CreateServerLink(String productName, String serverHost, bool secure)
+{
+    auto exchanges = std::make_unique<ServerExchanges>(
+        [this, productName, serverHost, secure] { return MakeHttpClient(productName, serverHost, secure); });
+    m_exchanges = exchanges.get();
+    return exchanges;
+}
 
-HttpClient* LimelitApp::CreateHttpClient(String productName, String serverHost, bool secure)
+std::unique_ptr<HttpClient> LimelitApp::MakeHttpClient(const String& productName, const String& serverHost, bool secure)
 {
     const String address = m_settings.Get(Settings::kApplication, L"ServerAddress", serverHost);
     const bool plain = address.Left(7).AsLower() == L"http://";
-    auto* client = new LimelitHttpClient(productName, address, secure && !plain, kConnectSeconds, kReceiveSeconds);
+    auto client
+        = std::make_unique<LimelitHttpClient>(productName, address, secure && !plain, kConnectSeconds, kReceiveSeconds);
     // A server whose certificate comes from an authority of its own (the local server of
     // the run command) names that authority's certificate here. Without the file, only
     // the system's authorities are trusted.

@@ -3,6 +3,7 @@
 #include "frame/ProxyApp.h"
 #include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Pages.h"
+#include "rehearsal/app/ServerExchanges.h"
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/audio/AudioManager.h"
@@ -57,8 +58,8 @@ public:
     // The frame's hooks.
     void OnInitialised(bool ok) override;
     void ClearTemporaryPages() override;
-    Orvex::SoapQueue* CreateSoapQueue() override;
-    Orvex::HttpClient* CreateHttpClient(Orvex::String productName, Orvex::String serverHost, bool secure) override;
+    std::unique_ptr<Orvex::ServerLink> CreateServerLink(
+        Orvex::String productName, Orvex::String serverHost, bool secure) override;
     Orvex::String CreateHtmlHeadForApp(Orvex::String title) override { return Pages::Head(title); }
     Orvex::String CreateHtmlTailForApp() override { return Pages::Tail(); }
     void OnTabButton(int tab) override { m_homeScreens.OnTabButton(static_cast<Tab>(tab)); }
@@ -94,10 +95,17 @@ public:
     VoiceManager& Voices() { return m_voiceManager; }
     MixUpdateList& MixUpdates() { return m_mixUpdates; }
     HomeScreens& Home() { return m_homeScreens; }
+    // Null before start-up has made it.
+    const Orvex::HttpClient* Client() const { return m_exchanges ? m_exchanges->Client() : nullptr; }
 
 private:
     void SetMainTabNames();
+    std::unique_ptr<Orvex::HttpClient> MakeHttpClient(
+        const Orvex::String& productName, const Orvex::String& serverHost, bool secure);
 
+    // Made and owned by the frame's start-up; set on the start-up worker before any
+    // feature runs.
+    ServerExchanges* m_exchanges = nullptr;
     Settings m_settings { *this };
     UserProfile m_profile { m_settings };
     Pages m_pages { *this, m_profile };

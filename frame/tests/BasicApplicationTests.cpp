@@ -5,7 +5,6 @@
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "frame/testing/TestApp.h"
-#include "net/testing/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -53,30 +52,33 @@ TEST(BasicApplication, StartUpOnAnEmptyDataFolderMakesTheFoldersAndCopiesTheWebF
     EXPECT_TRUE(fs::is_regular_file(harness.LocalWeb() / "styles.css"));
     EXPECT_EQ(harness.app().LocalWebDir(), FromUTF8(harness.LocalWeb().string()));
     EXPECT_NE(harness.app().Config(), nullptr);
-    EXPECT_EQ(harness.app().Client(), nullptr) << "no server host, no client";
-    EXPECT_EQ(harness.app().Queue(), nullptr);
+    EXPECT_EQ(harness.app().Link(), nullptr) << "no server host, no link";
+    EXPECT_EQ(harness.app().link->starts, 0);
 }
 
-TEST(BasicApplication, StartUpWithAServerHostStartsTheExchangeQueue)
+// The application's link to its server: made and started on the start-up worker with the
+// host and security the application was given, stopped once when the application ends; a
+// link that cannot start ends the start-up.
+TEST(BasicApplication, StartUpWithAServerHostStartsTheServerLinkAndTheEndStopsIt)
 {
-    TestHttpServer::Options options;
-    options.transport = TestHttpServer::Transport::kPlain;
-    TestHttpServer server(
-        [](const RecordedRequest&) {
-            return TestReply::Text("<?xml version=\"1.0\"?>\r\n<R>\r\n<Success>0</Success>\r\n</R>\r\n");
-        },
-        options);
-    {
-        AppHarness<TestApp> harness(FromUTF8(server.Address()));
-        harness.Start();
-        ASSERT_TRUE(WaitFor(harness.app().initialised));
-        ASSERT_TRUE(harness.app().initialisedOk);
-        ASSERT_NE(harness.app().Queue(), nullptr);
-        EXPECT_TRUE(harness.app().Queue()->Running());
-        SafeItem<SimpleSoap> soap(new SimpleSoap(L"php/read_username.php", 0, L"0"));
-        EXPECT_EQ(harness.app().Queue()->AddBlockingSoap(soap), nullptr);
-        EXPECT_EQ(server.Requests().back().uri, "/php/read_username.php");
-        EXPECT_EQ(server.Requests().back().Header("User-Agent"), "Cuemora");
+    for (const bool failing : { false, true }) {
+        SCOPED_TRACE(failing ? "a link that fails to start" : "a link that starts");
+        std::shared_ptr<ServerLinkRecord> link;
+        {
+            AppHarness<TestApp> harness(String(L"https://cuemora.test:8443"));
+            link = harness.app().link;
+            link->failStart = failing;
+            harness.Start();
+            ASSERT_TRUE(WaitFor(harness.app().initialised));
+            EXPECT_EQ(harness.app().initialisedOk, !failing);
+            EXPECT_EQ(link->starts, 1);
+            EXPECT_EQ(link->startedOn, harness.app().initialisedOn) << "on the start-up worker";
+            EXPECT_EQ(link->host, L"https://cuemora.test:8443");
+            EXPECT_FALSE(link->secure) << "the test application asks for none";
+            EXPECT_NE(harness.app().Link(), nullptr);
+            EXPECT_EQ(link->stops, 0);
+        }
+        EXPECT_EQ(link->stops, 1);
     }
 }
 
