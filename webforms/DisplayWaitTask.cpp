@@ -3,7 +3,7 @@
 #include "foundation/ErrorLog.h"
 #include "foundation/TextUtilities.h"
 #include "frame/ProxyApp.h"
-#include "webforms/WebFormHandler.h"
+#include "webforms/TemporaryPages.h"
 
 using namespace Orvex;
 
@@ -13,14 +13,6 @@ const wchar_t* const kCrLf = L"\r\n";
 const wchar_t* const kFiller = L"\t\t<p>&nbsp;</p>";
 const wchar_t* const kFormDivision = L"<div class=\"form\">";
 const wchar_t* const kMakerAddress = L"https://cuemora.app";
-
-String WritePage(const wchar_t* prefix, const String& html)
-{
-    String name;
-    String path;
-    ProxyApp::Instance()->CreateTempHtmlFile(html, prefix, name, path);
-    return path;
-}
 
 } // namespace
 
@@ -78,7 +70,7 @@ void DisplayWaitTask::StartRunningCountdown(String message)
         m_stopped.Reset();
         m_wake.Reset();
         m_runningCount = 1;
-        path = WritePage(L"displaywait", m_html);
+        path = TemporaryPages::Write(L"displaywait", m_html);
     }
     ProxyApp* app = ProxyApp::Instance();
     app->ShowTemporaryPage(path);
@@ -110,13 +102,13 @@ void DisplayWaitTask::SplashScreenTask(void* data, Event*)
                 task->m_startCount = 0;
                 task->m_runningCount = 0;
             } else {
-                path = WritePage(L"displaywait", task->Tick());
+                path = TemporaryPages::Write(L"displaywait", task->Tick());
             }
         }
         if (path.IsEmpty()) {
             if (!pageAfter.IsEmpty()) {
-                const String opening = WritePage(L"opening", pageAfter);
-                WebFormHandler::SetDisplayedHtmlPath(opening);
+                const String opening = TemporaryPages::Write(L"opening", pageAfter);
+                TemporaryPages::MakeCurrent(opening);
                 app->ShowTemporaryPage(opening);
             }
             return;

@@ -9,7 +9,10 @@
 #include "foundation/Thread.h"
 #include "frame/ProxyApp.h"
 #include "storage/ReadableFile.h"
+#include "webforms/PageRewriting.h"
+#include "webforms/TemporaryPages.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <deque>
 #include <memory>
@@ -18,8 +21,6 @@
 namespace Orvex {
 
 namespace {
-
-    const wchar_t* const kCrLf = L"\r\n";
 
     struct QueuedQuery {
         WebFormHandler* handler;
@@ -74,14 +75,6 @@ namespace {
 
     bool PageLoadingHook(String url) { return WebFormHandler::HandleQueryString(url); }
 
-    ProxyApp& App()
-    {
-        ProxyApp* app = ProxyApp::Instance();
-        if (!app)
-            throw MakeError(L"No application object for the form engine");
-        return *app;
-    }
-
     bool StartsWith(const String& text, const wchar_t* prefix)
     {
         const unsigned long n = static_cast<unsigned long>(std::wcslen(prefix));
@@ -89,134 +82,6 @@ namespace {
     }
 
     bool Contains(const String& text, const wchar_t* what) { return text.Find(what) >= 0; }
-
-    // The value of the line's first name="..." attribute, or empty.
-    String NameOf(const String& line)
-    {
-        const long at = line.Find(L"name=\"");
-        if (at < 0)
-            return String();
-        const unsigned long start = static_cast<unsigned long>(at) + 6;
-        const long end = line.Find(L"\"", start);
-        if (end < 0)
-            return String();
-        return line.Mid(start, static_cast<unsigned long>(end) - start);
-    }
-
-    // Replaces the text between `opening` and the next `closing` after it.
-    bool ReplaceBetween(String& line, const wchar_t* opening, const wchar_t* closing, const String& with)
-    {
-        const long at = line.Find(opening);
-        if (at < 0)
-            return false;
-        const unsigned long start = static_cast<unsigned long>(at) + static_cast<unsigned long>(std::wcslen(opening));
-        const long end = line.Find(closing, start);
-        if (end < 0)
-            return false;
-        line = line.Left(start) + with + line.Mid(static_cast<unsigned long>(end));
-        return true;
-    }
-
-    String Between(const String& line, const wchar_t* opening, const wchar_t* closing)
-    {
-        const long at = line.Find(opening);
-        if (at < 0)
-            return String();
-        const unsigned long start = static_cast<unsigned long>(at) + static_cast<unsigned long>(std::wcslen(opening));
-        const long end = line.Find(closing, start);
-        return end < 0 ? String() : line.Mid(start, static_cast<unsigned long>(end) - start);
-    }
-
-    void InsertBefore(String& line, const wchar_t* what, const String& insertion)
-    {
-        const long at = line.Find(what);
-        if (at >= 0)
-            line = line.Left(static_cast<unsigned long>(at)) + insertion + line.Mid(static_cast<unsigned long>(at));
-    }
-
-    void InsertAfter(String& line, const wchar_t* what, const String& insertion)
-    {
-        const long at = line.Find(what);
-        if (at >= 0) {
-            const unsigned long end = static_cast<unsigned long>(at) + static_cast<unsigned long>(std::wcslen(what));
-            line = line.Left(end) + insertion + line.Mid(end);
-        }
-    }
-
-    bool RemoveText(String& line, const wchar_t* what)
-    {
-        const long at = line.Find(what);
-        if (at < 0)
-            return false;
-        line = line.Left(static_cast<unsigned long>(at)) + line.Mid(static_cast<unsigned long>(at) + std::wcslen(what));
-        return true;
-    }
-
-    bool IsTextInput(const String& line)
-    {
-        return Contains(line, L"type=\"text\"") || Contains(line, L"type=\"password\"");
-    }
-
-    // Puts `escaped` into the line's value attribute, or adds one in front of its type.
-    void SetValueAttribute(String& line, const String& escaped)
-    {
-        if (!ReplaceBetween(line, L"value=\"", L"\"", escaped))
-            InsertBefore(line, L"type=\"", String(L" value=\"") + escaped + L"\" ");
-    }
-
-    bool SetTextAreaContent(String& line, const String& escaped)
-    {
-        const long area = line.Find(L"<textarea");
-        if (area < 0)
-            return false;
-        const long open = line.Find(L">", static_cast<unsigned long>(area));
-        if (open < 0)
-            return false;
-        const long close = line.Find(L"</textarea>", static_cast<unsigned long>(open));
-        if (close < 0)
-            return false;
-        line = line.Left(static_cast<unsigned long>(open) + 1) + escaped + line.Mid(static_cast<unsigned long>(close));
-        return true;
-    }
-
-    // Marks the option whose text or value is exactly `escaped` as selected. The match
-    // must end where the option's text or value ends, so "Ann" never selects "Anne".
-    void SelectOption(String& block, const String& escaped)
-    {
-        struct Form {
-            const wchar_t* opening;
-            const wchar_t* selected;
-            const wchar_t* enders;
-        };
-        static constexpr Form kForms[] = {
-            { L"<option>", L"<option selected>", L"<\r\n" },
-            { L"<option value=\"", L"<option selected value=\"", L"\"" },
-        };
-        for (const Form& form : kForms) {
-            const String wanted = String(form.opening) + escaped;
-            for (long at = block.Find(wanted); at >= 0; at = block.Find(wanted, static_cast<unsigned long>(at) + 1)) {
-                const unsigned long end = static_cast<unsigned long>(at) + wanted.Len();
-                if (end < block.Len() && !std::wcschr(form.enders, block[end]))
-                    continue;
-                const unsigned long after
-                    = static_cast<unsigned long>(at) + static_cast<unsigned long>(std::wcslen(form.opening));
-                block = block.Left(static_cast<unsigned long>(at)) + form.selected + block.Mid(after);
-                return;
-            }
-        }
-    }
-
-    String FontPrefix(const String& message)
-    {
-        return String(L"<font color=\"") + App().ErrorColour() + L"\">" + message + L" </font ><br /><br />";
-    }
-
-    ParsableText LinesOf(const String& html)
-    {
-        ParsableText lines(html);
-        lines.lineMode = true;
-        return lines;
-    }
 
     // The digits between the last "tmp" and a later ".htm" of a page name, or -1.
     long TemporaryPageNumber(const String& name)
@@ -235,25 +100,6 @@ namespace {
             number = number * 10 + (name[i] - L'0');
         }
         return number;
-    }
-
-    String WaitPage()
-    {
-        ProxyApp& app = App();
-        String html = app.CreateHtmlHeadForApp(app.ProductName());
-        html << L"\t\t\t<div class=\"content\">" << kCrLf << L"\t\t\t<p>" << NATIVE(L"Please wait") << L" . . .</p>"
-             << kCrLf << L"\t\t\t</div>" << kCrLf << L"\t\t\t<div class=\"form\">" << kCrLf
-             << L"\t\t\t<p><br /><br /><br /><br /></p>" << kCrLf << L"\t\t\t</div>" << kCrLf
-             << app.CreateHtmlTailForApp();
-        return html;
-    }
-
-    String WriteTemporaryPage(const String& prefix, const String& html)
-    {
-        String name;
-        String path;
-        App().CreateTempHtmlFile(html, prefix, name, path);
-        return path;
     }
 
 } // namespace
@@ -401,8 +247,10 @@ bool WebFormHandler::HandleQueryString(String url)
     if (key == L"askbox_placeholder.htm*askbox.htm") {
         const long decision = params.Find(L"Decision");
         const bool answer = decision >= 0 && params.ValueAt(static_cast<unsigned long>(decision)) != L"No";
-        App().ShowTemporaryPage(WriteTemporaryPage(L"tmp", WaitPage()));
-        App().SetAskBoxResult(answer);
+        TemporaryPages::Show(L"tmp", TemporaryPages::WaitPage(), false);
+        ProxyApp* app = ProxyApp::Instance();
+        if (app)
+            app->SetAskBoxResult(answer);
         return false;
     }
     // Pop-up pages have no use in this program.
@@ -485,226 +333,67 @@ bool WebFormHandler::ProcessQueuedQuery(Event* stop)
     handler->DoSimpleParameterChecks(params, good, bad);
     handler->m_storedParams = good;
 
-    ProxyApp& app = App();
-    String html;
-    html.SetBufferIncrementSize(16384);
+    const String page = ReadHtmlFromAbsolutePath(TemporaryPages::CurrentPath());
+    const String errorColour = TemporaryPages::ErrorColour();
     if (bad.IsEmpty()) {
         handler->DoSpecialParameterChecks(params, badMessages);
         if (badMessages.IsEmpty()) {
             ErrorInfo* error = handler->HandleQuery(good);
             if (!error)
                 return true;
-            String text = error->Text();
+            const String text = error->Text();
             delete error;
-            String marker = L"form>";
-            const long colon = text.Find(L":");
-            if (colon >= 0) {
-                marker = String(L"name=\"") + text.Left(static_cast<unsigned long>(colon));
-                text = text.Mid(static_cast<unsigned long>(colon) + 1);
-            }
-            ParsableText lines = LinesOf(ReadHtmlFromAbsolutePath(app.GetLastLocalHtmlPath()));
-            String line;
-            while (lines.GetNextElem(&line)) {
-                if (line.Find(marker) < 0) {
-                    AdjustForGoodParams(good, line, lines);
-                    html << line << kCrLf;
-                } else {
-                    html << line << kCrLf << L"<br /><div id=\"webformerror\"><p style=\"color:" << app.ErrorColour()
-                         << L";\">" << HtmlEscape(text) << L"</p></div>" << kCrLf;
-                }
-            }
-            RequestDisplayTemporaryWebpage(L"tmp", html, false);
+            TemporaryPages::Show(L"tmp", PageRewriting::WithError(page, good, text, errorColour), false);
             return true;
         }
     }
-
-    ParsableText lines = LinesOf(ReadHtmlFromAbsolutePath(app.GetLastLocalHtmlPath()));
-    String line;
-    while (lines.GetNextElem(&line)) {
-        if (!AdjustForBadParams(bad, line)) {
-            AdjustForGoodParams(good, line, lines);
-            if (!badMessages.IsEmpty())
-                AdjustForBadMessages(badMessages, line);
-        }
-        html << line << kCrLf;
-    }
-    RequestDisplayTemporaryWebpage(L"tmp", html, false);
+    TemporaryPages::Show(L"tmp", PageRewriting::Refused(page, good, bad, badMessages, errorColour), false);
     return true;
 }
 
 bool WebFormHandler::AdjustForGoodParams(const Params& good, String& line, ParsableText& rest)
 {
-    const String name = NameOf(line);
-    if (name.IsEmpty())
-        return false;
-    const long at = good.Find(name);
-    if (at < 0)
-        return false;
-    const String value = HtmlDecode(good.ValueAt(static_cast<unsigned long>(at)));
-    const String escaped = HtmlEscape(value);
-
-    if (Contains(line, L"type=\"text\"") || Contains(line, L"type=\"password\"") || Contains(line, L"type=\"hidden\"")
-        || Contains(line, L"type=\"time\"")) {
-        SetValueAttribute(line, escaped);
-        return true;
-    }
-    if (Contains(line, L"type=\"checkbox\"")) {
-        if (value == L"n")
-            return false;
-        InsertBefore(line, L"type=\"checkbox\"", L" CHECKED ");
-        return true;
-    }
-    if (Contains(line, L"type=\"radio\"")) {
-        if (Between(line, L"value=\"", L"\"") != escaped)
-            return false;
-        InsertBefore(line, L"type=\"radio\"", L" CHECKED ");
-        return true;
-    }
-    if (Contains(line, L"select name=\"")) {
-        String block = line;
-        String next;
-        while (!Contains(next, L"</select>") && rest.GetNextElem(&next))
-            block << kCrLf << next;
-        SelectOption(block, escaped);
-        line = block;
-        return true;
-    }
-    if (Contains(line, L"<textarea"))
-        return SetTextAreaContent(line, escaped);
-    return false;
+    return PageRewriting::AdjustForGoodParams(good, line, rest);
 }
 
 bool WebFormHandler::AdjustForBadParams(const BadParams& bad, String& line)
 {
-    const String name = NameOf(line);
-    if (name.IsEmpty())
-        return false;
-    const long at = bad.Find(name);
-    if (at < 0)
-        return false;
-    const BadParamInfo& info = bad.ValueAt(static_cast<unsigned long>(at));
-    const String prefix = FontPrefix(info.message);
-    const String escaped = HtmlEscape(info.badValue);
-    if (IsTextInput(line)) {
-        SetValueAttribute(line, escaped);
-        line << kCrLf << prefix;
-        return true;
-    }
-    if (Contains(line, L"<textarea")) {
-        SetTextAreaContent(line, escaped);
-        line << kCrLf << L"<p>" << prefix << L"</p>";
-        return true;
-    }
-    return false;
+    return PageRewriting::AdjustForBadParams(bad, line, TemporaryPages::ErrorColour());
 }
 
 void WebFormHandler::AdjustForBadMessages(Params& badMessages, String& line)
 {
-    const String name = NameOf(line);
-    if (name.IsEmpty())
-        return;
-    const long at = badMessages.Find(name);
-    if (at < 0)
-        return;
-    const String prefix = FontPrefix(badMessages.ValueAt(static_cast<unsigned long>(at)));
-    if (Contains(line, L"type=\"text\"") || Contains(line, L"type=\"time\"")) {
-        line << L"<br />" << prefix;
-    } else if (Contains(line, L"<select")) {
-        line = prefix + line;
-    } else if (Contains(line, L"radio")) {
-        // A radio group shows its message once, above its first button.
-        line = prefix + L"<br />" + line;
-        badMessages.Remove(static_cast<unsigned long>(at));
-    }
+    PageRewriting::AdjustForBadMessages(badMessages, line, TemporaryPages::ErrorColour());
 }
 
 void WebFormHandler::RemoveAllCustomisations(String& pagePath, const Params& names)
 {
-    ParsableText lines = LinesOf(ReadHtmlFromAbsolutePath(pagePath));
-    String html;
-    html.SetBufferIncrementSize(16384);
-    String line;
-    bool insideListedSelect = false;
-    while (lines.GetNextElem(&line)) {
-        const String name = NameOf(line);
-        if (!name.IsEmpty() && Contains(line, L"select name=\""))
-            insideListedSelect = names.Contains(name);
-        const bool listedSelectLine = insideListedSelect;
-        if (Contains(line, L"</select>"))
-            insideListedSelect = false;
-
-        if (!name.IsEmpty() && !names.Contains(name)) {
-            html << line << kCrLf;
-            continue;
-        }
-        if (RemoveText(line, L"disabled=\"disabled\"")) {
-        } else if (Contains(line, L" selected")) {
-            if (!Contains(line, L"<option") || listedSelectLine)
-                RemoveText(line, L" selected");
-        } else if (RemoveText(line, L"CHECKED")) {
-        } else if (Contains(line, L"<div id=\"webformerror\">") && !Contains(line, L"value=\"")) {
-            continue;
-        }
-        html << line << kCrLf;
-    }
-    pagePath = WriteTemporaryPage(L"tmp", html);
+    pagePath = TemporaryPages::Write(
+        L"tmp", PageRewriting::WithoutCustomisations(ReadHtmlFromAbsolutePath(pagePath), names));
 }
 
 void WebFormHandler::DisplayDisabledSubmit(const Params& values, String pressedLabel, String replacement)
 {
-    ProxyApp& app = App();
-    String path = app.GetLastLocalHtmlPath();
+    String path = TemporaryPages::CurrentPath();
     RemoveAllCustomisations(path, values);
     const String html = MakeUpWebPage(values, path);
     if (replacement.IsEmpty())
         replacement = NATIVE(L"Please wait") + L" . . .";
-    const String shownReplacement = HtmlEscape(replacement);
-
-    String disabled;
-    disabled.SetBufferIncrementSize(html.Len() + 1024);
-    ParsableText lines = LinesOf(html);
-    String line;
-    bool replaced = false;
-    while (lines.GetNextElem(&line)) {
-        const bool submit = Contains(line, L"type=\"submit\"");
-        if (submit || Contains(line, L"type=\"button\"")) {
-            const bool pressed
-                = pressedLabel.IsEmpty() || Between(line, L"value=\"", L"\"") == HtmlEscape(pressedLabel);
-            if (!replaced && pressed) {
-                // The pressed button shows that the submission is being worked on, and
-                // cannot be pressed a second time.
-                ReplaceBetween(line, L"value=\"", L"\"", shownReplacement);
-                InsertAfter(line, submit ? L"type=\"submit\"" : L"type=\"button\"", L"\tdisabled=\"disabled\" ");
-                replaced = true;
-            } else if (pressedLabel.IsEmpty()) {
-                line = L"<p></p>";
-            } else if (submit) {
-                InsertAfter(line, L"type=\"submit\"", L"\tdisabled=\"disabled\" ");
-            } else {
-                InsertAfter(line, L"type=\"button\"", L" disabled ");
-            }
-        }
-        disabled << line << kCrLf;
-    }
-    RequestDisplayTemporaryWebpage(L"tmp", html, true);
-    RequestDisplayTemporaryWebpage(L"tmp", disabled, false);
+    TemporaryPages::Show(L"tmp", html, true);
+    TemporaryPages::Show(L"tmp", PageRewriting::WithSubmitDisabled(html, pressedLabel, replacement), false);
 }
 
 String WebFormHandler::RequestDisplayTemporaryWebpage(String prefix, String html, bool makeCurrent)
 {
-    const String path = WriteTemporaryPage(prefix, html);
-    if (makeCurrent)
-        SetDisplayedHtmlPath(path);
-    App().ShowTemporaryPage(path);
-    return path;
+    return TemporaryPages::Show(prefix, html, makeCurrent);
 }
 
 String WebFormHandler::RequestDisplayTemporaryWebpage(String prefix, const Params& values, String templatePath)
 {
-    return RequestDisplayTemporaryWebpage(prefix, MakeUpWebPage(values, templatePath), true);
+    return TemporaryPages::Show(prefix, MakeUpWebPage(values, templatePath), true);
 }
 
-void WebFormHandler::SetDisplayedHtmlPath(String path) { App().SetDisplayedHtmlPath(path); }
+void WebFormHandler::SetDisplayedHtmlPath(String path) { TemporaryPages::MakeCurrent(path); }
 
 String WebFormHandler::ReadHtmlFromAbsolutePath(String path)
 {
@@ -722,52 +411,18 @@ String WebFormHandler::ReadHtmlFromAbsolutePath(String path)
 
 String WebFormHandler::MakeUpWebPageFromHtml(String html, const Params& values)
 {
-    String page;
-    page.SetBufferIncrementSize(html.Len() + 1024);
-    ParsableText lines = LinesOf(html);
-    String line;
-    bool first = true;
-    while (lines.GetNextElem(&line)) {
-        AdjustForGoodParams(values, line, lines);
-        if (!first)
-            page << kCrLf;
-        page << line;
-        first = false;
-    }
-    return page;
+    return PageRewriting::FilledIn(html, values);
 }
 
 String WebFormHandler::MakeUpWebPage(const Params& values, String path)
 {
-    return MakeUpWebPageFromHtml(ReadHtmlFromAbsolutePath(path), values);
+    return PageRewriting::FilledIn(ReadHtmlFromAbsolutePath(path), values);
 }
 
 String WebFormHandler::AddSelectOptionsToWebpage(String html, String marker, VArray<String> options, bool selectFirst,
     const String* selectId, const int* selectedIndex)
 {
-    const long at = html.Find(marker);
-    if (at < 0)
-        return html;
-    const long close = html.Find(L"</select>", static_cast<unsigned long>(at));
-    if (close < 0)
-        return html;
-    String inserted;
-    for (unsigned long i = 0; i < options.Count(); ++i) {
-        inserted << L"<option";
-        const bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
-        if (selected)
-            inserted << L" selected";
-        inserted << L">" << HtmlEscape(std::as_const(options)[i]) << L"</option>";
-        if (i + 1 == options.Count())
-            inserted << kCrLf;
-    }
-    html = html.Left(static_cast<unsigned long>(close)) + inserted + html.Mid(static_cast<unsigned long>(close));
-    if (selectId) {
-        String count;
-        count << options.Count();
-        ReplaceBetween(html, (String(L"id=\"") + *selectId + L"\" size=\"").c_str(), L"\"", count);
-    }
-    return html;
+    return PageRewriting::WithSelectOptions(html, marker, options, selectFirst, selectId, selectedIndex);
 }
 
 } // namespace Orvex
