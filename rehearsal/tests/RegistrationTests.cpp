@@ -7,13 +7,10 @@
 #include "foundation/TextUtilities.h"
 #include "frame/testing/AppHarness.h"
 #include "net/testing/TestCertificates.h"
+#include "server/testing/ReceivedMail.h"
 #include "server/testing/ServerProcess.h"
 #include "storage/AppConfig.h"
 #include "storage/testing/TestFolder.h"
-
-#include <Poco/Net/MailMessage.h>
-#include <Poco/Net/PartHandler.h>
-#include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
 using CuemoraServer::Testing::ServerProcess;
+using CuemoraServer::Testing::WaitForOutboxMail;
 
 namespace {
 
@@ -35,19 +31,6 @@ using Fields = std::vector<std::pair<String, String>>;
 constexpr const char* kCodeIntro = "Here is the code to enter in the device code screen of the app:";
 constexpr const char* kSpanishCodeIntro
     = "Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación :";
-
-// The plain text of every part of a mail that is not HTML.
-class PlainParts final : public Poco::Net::PartHandler {
-public:
-    void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override
-    {
-        std::string body;
-        Poco::StreamCopier::copyToString(stream, body);
-        if (header.get("Content-Type", "").find("text/html") == std::string::npos)
-            plain += body;
-    }
-    std::string plain;
-};
 
 class Registration : public ::testing::Test {
 protected:
@@ -69,8 +52,8 @@ protected:
     void StartServer()
     {
         std::vector<std::string> arguments { "--config", m_serverRoot.Native("server.conf"), "--listen", "127.0.0.1",
-            "--port", std::to_string(m_port), "--cert", kLocalhostCertificate.certificate, "--key",
-            kLocalhostCertificate.key, "--data", m_serverRoot.Native("data") };
+            "--port", "0", "--cert", kLocalhostCertificate.certificate, "--key", kLocalhostCertificate.key, "--data",
+            m_serverRoot.Native("data") };
         if (m_server)
             m_server->Restart(arguments);
         else
@@ -113,49 +96,21 @@ protected:
         return ui().Submit(target, source, fields, text, 20000);
     }
 
-    // The plain text of a mail to `address` in the outbox that holds `text`, waiting for
-    // it to arrive; empty when none came.
+    std::filesystem::path Outbox() const { return m_serverRoot.Root() / "data" / "outbox"; }
+
+    // The subject and plain text of a mail to `address` in the outbox that holds `text`,
+    // waiting for it to arrive; empty when none came.
     std::string WaitForMail(const std::string& address, const std::string& text)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        const std::filesystem::path outbox = m_serverRoot.Root() / "data" / "outbox";
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(outbox, error)) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::stringstream raw;
-                raw << in.rdbuf();
-                Poco::Net::MailMessage message;
-                PlainParts parts;
-                std::istringstream stream(raw.str());
-                message.read(stream, parts);
-                const std::string plain = parts.plain.empty() ? message.getContent() : parts.plain;
-                if (message.get("To", "").find(address) != std::string::npos
-                    && (message.getSubject() + "\n" + plain).find(text) != std::string::npos)
-                    return message.getSubject() + "\n" + plain;
-            }
-            // The outbox is a folder: there is nothing to wait on but its contents.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        const auto mail = WaitForOutboxMail(Outbox(), address, text);
+        return mail ? mail->Everything() : "";
     }
 
     // The device code of the registration mail to `address`, which follows `intro`.
     std::string DeviceCodeMailedTo(const std::string& address, const char* intro = kCodeIntro)
     {
-        const std::string mail = WaitForMail(address, intro);
-        const std::size_t at = mail.find(intro);
-        if (at == std::string::npos)
-            return {};
-        std::string code;
-        for (std::size_t i = at + std::string(intro).size(); i < mail.size(); ++i) {
-            const char c = mail[i];
-            if (c == '\r' || (c == '\n' && !code.empty()))
-                break;
-            if (c != ' ' && c != '-' && c != '\n')
-                code += c;
-        }
-        return code;
+        const auto mail = WaitForOutboxMail(Outbox(), address, intro);
+        return mail ? mail->CodeAfter(intro) : "";
     }
 
     // Sends the device page with the test devices chosen; waits for the page holding `text`.
@@ -347,6 +302,15 @@ TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
     ASSERT_TRUE(StartApp(true, L"value=\"personal.htm\""));
     EXPECT_EQ(NATIVE(L"Report To Cuemora"), L"Enviar a Cuemora");
 
+    // A download damaged on this machine (a disc that filled up, say) is fetched again.
+    const std::filesystem::path download = m_harness->UserData() / "Downloads" / "Spanish.zip";
+    const auto whole = std::filesystem::file_size(download);
+    m_harness.reset();
+    std::filesystem::resize_file(download, whole / 2);
+    ASSERT_TRUE(StartApp(true, L"value=\"personal.htm\""));
+    EXPECT_EQ(NATIVE(L"Report To Cuemora"), L"Enviar a Cuemora");
+    EXPECT_EQ(std::filesystem::file_size(download), whole);
+
     // The rest of the first run and the More tab in Spanish.
     ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
         { { L"Name", L"Dora" }, { L"Customising", L"no" }, { L"Decision", L"Continuar" } }, L"value=\"tandc.htm\""));
@@ -366,6 +330,32 @@ TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
     ASSERT_TRUE(ui().WaitForPage(L"Dora", shown)) << "the account details come from the server";
 }
 
+// An archive the server hands out damaged leaves the user on the code page with the
+// language's message, the program in English and running.
+TEST_F(Registration, ADamagedArchiveFromTheServerLeavesTheUserOnThePageInEnglish)
+{
+    std::filesystem::create_directories(m_serverRoot.Root() / "data" / "translations");
+    std::ofstream(m_serverRoot.Native("data/translations/Spanish.zip"), std::ios::binary)
+        << "PK\x03\x04 not the rest of an archive";
+
+    ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
+    ASSERT_TRUE(
+        Submit(L"title.htm", L"native.htm", { { L"Decision", L"Aprender en espa\u00f1ol" } }, L"value=\"title.htm\""));
+    ASSERT_TRUE(Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+    ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
+        { { L"Email", L"dora@example.org" }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
+    const std::string code = DeviceCodeMailedTo("dora@example.org", kSpanishCodeIntro);
+    ASSERT_FALSE(code.empty());
+
+    const String problem = app().FirstRun().InterfaceLanguages().BuiltInMessages().GetInternetProblemMsg();
+    const auto refused = Submit(L"personal.htm", L"devicecode.htm",
+        { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, HtmlEscape(problem).c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->content.Find(L"value=\"devicecode.htm\""), -1) << "still the code page";
+    EXPECT_EQ(NATIVE(L"Report To Cuemora"), L"Report To Cuemora");
+    EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"3") << "a restart comes back to the code page";
+}
+
 // With the server gone the page stays, with the language's message, and nothing is lost:
 // the same submission works once the server is back.
 TEST_F(Registration, AServerThatCannotBeReachedLeavesTheUserOnThePage)
@@ -382,7 +372,10 @@ TEST_F(Registration, AServerThatCannotBeReachedLeavesTheUserOnThePage)
     EXPECT_NE(down->content.Find(L"bob@example.org"), -1) << "the address typed is kept";
     EXPECT_EQ(Stored(L"Application", L"Opening Screen"), L"2");
 
+    // The server comes back on a port of its own (its previous one may have been taken
+    // meanwhile); the application, started again, finds it there and resumes at the page.
     StartServer();
+    ASSERT_TRUE(StartApp(true, L"value=\"register1.htm\""));
     ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm", fields, L"value=\"devicecode.htm\""));
     const std::string code = DeviceCodeMailedTo("bob@example.org");
     ASSERT_FALSE(code.empty());

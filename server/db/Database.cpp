@@ -206,6 +206,10 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
     TransactionFlag flag;
     auto backoff = kFirstBackoff;
     for (int attempt = 1;; ++attempt) {
+        // A connection the database server dropped (a restart of it, say) fails whatever runs
+        // on it; before anything was committed the transaction is run again on a new one, and
+        // the pool never hands the dead one out again.
+        bool lostBeforeCommit = false;
         try {
             // Poco's connector leaks the libpq connection of every failed attempt: before the pool
             // opens a new connection (or retries a failed one) the server is pinged instead, which
@@ -228,9 +232,19 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                     throw DatabaseErrorFrom(exception, "no database connection");
                 }
             }();
+            bool committing = false;
+            const auto noteLostConnection = [&] {
+                if (m_dialect == Dialect::PostgreSQL && !committing && !pooled.isConnected())
+                    lostBeforeCommit = true;
+            };
             Session session(pooled, m_dialect);
             if (isolation == Isolation::SingleRead) {
-                body(session);
+                try {
+                    body(session);
+                } catch (const DatabaseError&) {
+                    noteLostConnection();
+                    throw;
+                }
                 return;
             }
             if (m_dialect == Dialect::SQLite) {
@@ -245,7 +259,12 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                 // Serializable writes need no row locks in the statements, which SQLite could not
                 // parse; a conflict surfaces as a serialization failure and a retry. The COMMIT
                 // goes through a statement too, whose error carries the SQLSTATE that says so.
-                session.Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+                try {
+                    session.Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+                } catch (const DatabaseError&) {
+                    noteLostConnection();
+                    throw;
+                }
             } else {
                 // Reads, migrations and writers under a lock of their own cannot fail at COMMIT
                 // for serialization: their BEGIN and COMMIT go straight to the server, one round
@@ -261,11 +280,11 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                         pooled.setTransactionIsolation(level);
                     pooled.begin();
                 } catch (const Poco::Exception& exception) {
+                    noteLostConnection();
                     throw DatabaseErrorFrom(exception, "cannot begin a transaction");
                 }
             }
             const bool direct = m_dialect == Dialect::PostgreSQL && isolation != Isolation::Write;
-            bool committing = false;
             try {
                 body(session);
                 committing = true;
@@ -279,6 +298,7 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                     session.Execute("COMMIT");
                 }
             } catch (...) {
+                noteLostConnection();
                 // PostgreSQL has already ended a transaction whose COMMIT failed; SQLite keeps
                 // one open after a busy COMMIT.
                 try {
@@ -306,7 +326,8 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
             }
             return;
         } catch (const DatabaseError& error) {
-            if (error.GetKind() != DatabaseError::Kind::Transient || attempt >= kMaxAttempts)
+            const bool again = error.GetKind() == DatabaseError::Kind::Transient || lostBeforeCommit;
+            if (!again || attempt >= kMaxAttempts)
                 throw;
         }
         PauseBeforeRetry(backoff);

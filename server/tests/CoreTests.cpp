@@ -829,8 +829,15 @@ TEST(ServerCoreProgram, HelpAndBadFlagsEndWithTheirExitCodes)
         SCOPED_TRACE(c.arguments.front());
         ServerProcess program(c.arguments);
         EXPECT_EQ(program.WaitForExit(), c.exitCode) << program.Errors();
-        EXPECT_NE(program.Output().find(c.output), std::string::npos) << program.Output();
-        EXPECT_NE(program.Errors().find(c.errors), std::string::npos) << program.Errors();
+        // An empty expectation means the stream stays empty.
+        const auto expectHolds = [](const std::string& stream, const std::string& expected) {
+            if (expected.empty())
+                EXPECT_EQ(stream, "");
+            else
+                EXPECT_NE(stream.find(expected), std::string::npos) << stream;
+        };
+        expectHolds(program.Output(), c.output);
+        expectHolds(program.Errors(), c.errors);
     }
 }
 

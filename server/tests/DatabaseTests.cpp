@@ -5,6 +5,7 @@
 #include "server/db/RateEventTable.h"
 #include "server/db/Schema.h"
 #include "server/security/RateLimiter.h"
+#include "server/testing/TestCluster.h"
 #include "storage/testing/TestFolder.h"
 
 #include <Poco/Data/PostgreSQL/Connector.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,18 @@ using namespace CuemoraServer;
 enum class Backend { SQLite, PostgreSQL };
 
 constexpr std::size_t kPartSize = 4 * 1024 * 1024;
+
+// A row or value the test relies on: a missing one fails the test where it is missed instead
+// of being dereferenced.
+template <class T>
+T Present(std::optional<T> value)
+{
+    if (!value) {
+        ADD_FAILURE() << "expected a value, found none";
+        throw std::runtime_error("expected a value, found none");
+    }
+    return std::move(*value);
+}
 
 // Bytes that differ from part to part and include zeros and 0xFF, which a text round trip would
 // mangle.
@@ -53,10 +67,12 @@ protected:
             m_url = "sqlite:" + m_folder.Native("server.db");
             return;
         }
-        const char* connection = std::getenv("CUEMORA_TEST_POSTGRESQL");
-        if (connection == nullptr || *connection == 0)
+        m_adminConnection = CuemoraServer::Testing::TestClusterConnection();
+        if (m_adminConnection.empty()) {
+            if (CuemoraServer::Testing::TestClusterRequired())
+                FAIL() << "CUEMORA_TEST_POSTGRESQL is not set on CI";
             GTEST_SKIP() << "CUEMORA_TEST_POSTGRESQL is not set";
-        m_adminConnection = connection;
+        }
         std::random_device random;
         m_schema = "test_" + std::to_string(random()) + "_" + std::to_string(random());
         Poco::Data::PostgreSQL::Connector::registerConnector();
@@ -104,7 +120,8 @@ protected:
     static std::int64_t CountRows(Database& database, Sql sql)
     {
         std::int64_t count = 0;
-        database.WithTransaction([&](Session& session) { count = std::get<0>(*session.QueryOne<std::int64_t>(sql)); },
+        database.WithTransaction(
+            [&](Session& session) { count = std::get<0>(Present(session.QueryOne<std::int64_t>(sql))); },
             TransactionKind::Read);
         return count;
     }
@@ -294,7 +311,7 @@ TEST_P(OnBackend, BinaryDataOfFourMebibytesAndOneByteRoundTrips)
     auto read = store.ReadPart(stored.packageId, 1);
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(*read == bytes) << "read " << read->size() << " bytes";
-    EXPECT_EQ(store.LatestComplete(Slot())->totalSize, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(Present(store.LatestComplete(Slot())).totalSize, static_cast<std::int64_t>(bytes.size()));
 }
 
 TEST_P(OnBackend, ThreePartsCompleteAPackage)
@@ -339,7 +356,7 @@ TEST_P(OnBackend, AnInterruptedUploadNeverReplacesTheLastCompletePackage)
     const Blob second = MakeBytes(600, 20);
     ASSERT_EQ(store.StorePart(Slot(), Part(second, 1, 3, 3000)).status, Status::Stored);
     ASSERT_EQ(store.StorePart(Slot(), Part(second, 2, 3, 3000)).status, Status::Stored);
-    ASSERT_EQ(store.LatestComplete(Slot())->id, firstId);
+    ASSERT_EQ(Present(store.LatestComplete(Slot())).id, firstId);
     EXPECT_EQ(store.ReadPart(firstId, 3), first);
 
     // The client gives up and starts again from the first part; the abandoned upload goes.
@@ -348,13 +365,13 @@ TEST_P(OnBackend, AnInterruptedUploadNeverReplacesTheLastCompletePackage)
     for (int part = 1; part <= 3; ++part)
         result = store.StorePart(Slot(), Part(third, part, 3, 4000));
     ASSERT_EQ(result.status, Status::Completed);
-    EXPECT_EQ(store.LatestComplete(Slot())->id, result.packageId);
+    EXPECT_EQ(Present(store.LatestComplete(Slot())).id, result.packageId);
     EXPECT_EQ(store.ReadPart(result.packageId, 2), third);
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM packages WHERE complete = 0"), 0);
 
     EXPECT_EQ(store.DeleteSuperseded(Slot()), 1u);
     EXPECT_FALSE(store.ReadPart(firstId, 1).has_value());
-    EXPECT_EQ(store.LatestComplete(Slot())->id, result.packageId);
+    EXPECT_EQ(Present(store.LatestComplete(Slot())).id, result.packageId);
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM package_parts"), 3);
 }
 
@@ -422,7 +439,7 @@ TEST_P(OnBackend, HostileTextIsStoredVerbatim)
             { hostile, placeholders, 1, 1 });
         auto row
             = session.QueryOne<std::string, std::string>("SELECT email, user_name FROM devices WHERE id = ?", { id });
-        std::tie(email, name) = *row;
+        std::tie(email, name) = Present(std::move(row));
     });
     EXPECT_EQ(email, hostile);
     EXPECT_EQ(name, placeholders);
@@ -431,7 +448,7 @@ TEST_P(OnBackend, HostileTextIsStoredVerbatim)
     std::string joined;
     database->WithTransaction(
         [&](Session& session) {
-            joined = std::get<0>(*session.QueryOne<std::string>("SELECT '?' || CAST(? AS TEXT)", { hostile }));
+            joined = std::get<0>(Present(session.QueryOne<std::string>("SELECT '?' || CAST(? AS TEXT)", { hostile })));
         },
         TransactionKind::Read);
     EXPECT_EQ(joined, "?" + hostile);
@@ -441,7 +458,7 @@ TEST_P(OnBackend, HostileTextIsStoredVerbatim)
     UploadedPart part = Part(bytes, 1, 1);
     part.stemName = hostile;
     ASSERT_EQ(store.StorePart(Slot(hostile), part).status, Status::Completed);
-    EXPECT_EQ(store.LatestComplete(Slot(hostile))->stemName, hostile);
+    EXPECT_EQ(Present(store.LatestComplete(Slot(hostile))).stemName, hostile);
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM devices"), 3);
 }
 
@@ -455,10 +472,10 @@ TEST_P(OnBackend, NullsComeBackAsEmptyOptionals)
         session.Execute("INSERT INTO members (production_id, name, crew_code_hash, accepted_device_id, created_at, "
                         "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
             { m_productionId, "Ann", "crew", nullptr, 1, 1 });
-        std::tie(accepted) = *session.QueryOne<std::optional<std::int64_t>>(
-            "SELECT accepted_device_id FROM members WHERE name = ?", { "Ann" });
-        std::tie(pending) = *session.QueryOne<std::optional<std::string>>(
-            "SELECT pending_code_hash FROM devices WHERE id = ?", { m_deviceId });
+        std::tie(accepted) = Present(session.QueryOne<std::optional<std::int64_t>>(
+            "SELECT accepted_device_id FROM members WHERE name = ?", { "Ann" }));
+        std::tie(pending) = Present(session.QueryOne<std::optional<std::string>>(
+            "SELECT pending_code_hash FROM devices WHERE id = ?", { m_deviceId }));
     });
     EXPECT_FALSE(accepted.has_value());
     EXPECT_FALSE(pending.has_value());

@@ -1,15 +1,12 @@
 #include "server/mail/MailBuilder.h"
 #include "server/mail/Mailer.h"
 #include "server/security/Codes.h"
+#include "server/testing/ReceivedMail.h"
 #include "server/testing/SmtpSink.h"
 
 #include "net/testing/TestCertificates.h"
 #include "storage/testing/TestFolder.h"
 
-#include <Poco/Net/MailMessage.h>
-#include <Poco/Net/MessageHeader.h>
-#include <Poco/Net/PartHandler.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/String.h>
 
 #include <gtest/gtest.h>
@@ -31,38 +28,6 @@ namespace {
     constexpr const char* kHostile = "<script>alert(1)</script>";
     constexpr const char* kCode = "P7KQ2MZX9HW";
     constexpr const char* kPassword = "pa55 word:with*odd&chars";
-
-    struct DecodedPart {
-        std::string contentType;
-        std::string body;
-    };
-
-    class PartCollector final : public Poco::Net::PartHandler {
-    public:
-        void handlePart(const Poco::Net::MessageHeader& header, std::istream& stream) override
-        {
-            DecodedPart part;
-            part.contentType = header.get("Content-Type", "");
-            Poco::StreamCopier::copyToString(stream, part.body);
-            parts.push_back(std::move(part));
-        }
-        std::vector<DecodedPart> parts;
-    };
-
-    struct ParsedMail {
-        Poco::Net::MailMessage message;
-        std::vector<DecodedPart> parts;
-    };
-
-    std::unique_ptr<ParsedMail> Parse(const std::string& raw)
-    {
-        auto parsed = std::make_unique<ParsedMail>();
-        std::istringstream in(raw);
-        PartCollector collector;
-        parsed->message.read(in, collector);
-        parsed->parts = std::move(collector.parts);
-        return parsed;
-    }
 
     OutgoingMail InvitationTo(const std::string& address)
     {
@@ -136,20 +101,20 @@ namespace {
     {
         // A name outside ASCII travels as RFC 2047 words.
         EXPECT_NE(raw.find("\r\nTo: \"=?UTF-8?q?Zo=C3=AB_M=C3=BCller?=\" <zoe@example.test>\r\n"), std::string::npos);
-        const auto parsed = Parse(raw);
-        EXPECT_EQ(parsed->message.getSender(), std::string("\"Cuemora Server\" <") + kFromAddress + ">");
-        EXPECT_EQ(parsed->message.get("To"), "\"Zoë Müller\" <zoe@example.test>");
-        EXPECT_EQ(parsed->message.getSubject(), "Your invitation");
-        EXPECT_EQ(parsed->message.get("Mime-Version", ""), "1.0");
-        EXPECT_TRUE(parsed->message.has("Date"));
-        EXPECT_TRUE(parsed->message.get("Message-ID", "").ends_with("@cuemora.test>"));
-        EXPECT_EQ(parsed->message.getContentType().find("multipart/alternative; boundary="), 0u);
-        ASSERT_EQ(parsed->parts.size(), 2u);
-        const DecodedPart& plain = parsed->parts[0];
-        const DecodedPart& html = parsed->parts[1];
+        const Testing::ReceivedMail mail = Testing::ReadMail("invitation", raw);
+        EXPECT_EQ(mail.Header("From"), std::string("\"Cuemora Server\" <") + kFromAddress + ">");
+        EXPECT_EQ(mail.Header("To"), "\"Zoë Müller\" <zoe@example.test>");
+        EXPECT_EQ(mail.subject, "Your invitation");
+        EXPECT_EQ(mail.Header("Mime-Version"), "1.0");
+        EXPECT_TRUE(mail.headers.has("Date"));
+        EXPECT_TRUE(mail.Header("Message-ID").ends_with("@cuemora.test>"));
+        EXPECT_EQ(mail.Header("Content-Type").find("multipart/alternative; boundary="), 0u);
+        ASSERT_EQ(mail.parts.size(), 2u);
+        const Testing::MailPart& plain = mail.parts[0];
+        const Testing::MailPart& html = mail.parts[1];
         EXPECT_EQ(plain.contentType, "text/plain; charset=UTF-8");
         EXPECT_EQ(html.contentType, "text/html; charset=UTF-8");
-        for (const DecodedPart* part : { &plain, &html }) {
+        for (const Testing::MailPart* part : { &plain, &html }) {
             EXPECT_NE(part->body.find("Msg1: you are invited to Hamlet."), std::string::npos) << part->contentType;
             EXPECT_NE(part->body.find(kCode), std::string::npos) << part->contentType;
         }
