@@ -5,7 +5,9 @@
 #include "server/db/Schema.h"
 
 #include <Poco/Data/DataException.h>
+#include <Poco/Data/PooledSessionImpl.h>
 #include <Poco/Data/PostgreSQL/Connector.h>
+#include <Poco/Data/PostgreSQL/SessionImpl.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/SessionPool.h>
@@ -107,6 +109,31 @@ namespace {
 
     private:
         Dialect m_dialect;
+    };
+
+    // Poco's PostgreSQL connector finishes a libpq connection only while it is healthy: one
+    // that the database server dropped would stay allocated after the pool lets it go. This
+    // reaches the connection under a pooled session (the pool's own accessor is protected;
+    // naming it through a derived class is how C++ grants that) and finishes it: reset
+    // reconnects it in place, so that the connector's disconnect then frees it. Whatever the
+    // reset answers, the connection never returns to the pool healthy, with settings the
+    // connector no longer knows.
+    class LostConnection final : public Poco::Data::PooledSessionImpl {
+    public:
+        static void Finish(Poco::Data::Session& pooled)
+        {
+            auto* outer = dynamic_cast<Poco::Data::PooledSessionImpl*>(pooled.impl());
+            if (!outer)
+                return;
+            auto* inner = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>((outer->*(&LostConnection::impl))());
+            if (!inner)
+                return;
+            Poco::Data::PostgreSQL::SessionHandle& handle = inner->handle();
+            if (handle.isConnected())
+                return;
+            handle.reset();
+            handle.disconnect();
+        }
     };
 
     class TransactionFlag {
@@ -234,8 +261,10 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
             }();
             bool committing = false;
             const auto noteLostConnection = [&] {
-                if (m_dialect == Dialect::PostgreSQL && !committing && !pooled.isConnected())
-                    lostBeforeCommit = true;
+                if (m_dialect != Dialect::PostgreSQL || pooled.isConnected())
+                    return;
+                lostBeforeCommit = !committing;
+                LostConnection::Finish(pooled);
             };
             Session session(pooled, m_dialect);
             if (isolation == Isolation::SingleRead) {
