@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/analysis/CaptureAnalyser.h"
+#include "audio/chain/FlagEvent.h"
 #include "audio/managers/AudioBundle.h"
 #include "audio/managers/AudioCaptureManager.h"
 #include "audio/managers/AudioFileSink.h"
@@ -112,7 +113,7 @@ private:
     String m_recordingPath;
     String m_playbackPath;
     bool m_normaliseOnWrite = false;
-    Event m_fileEnded { true };
+    FlagEvent m_fileEnded;
 };
 
 } // namespace Orvex

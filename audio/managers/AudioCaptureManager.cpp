@@ -11,7 +11,18 @@ AudioCaptureManager::AudioCaptureManager(InOutDeviceManager& devices)
     m_devices.SetAudioCaptureManagerInterface(this);
 }
 
-AudioCaptureManager::~AudioCaptureManager() { m_devices.SetAudioCaptureManagerInterface(nullptr); }
+AudioCaptureManager::~AudioCaptureManager()
+{
+    m_devices.SetAudioCaptureManagerInterface(nullptr);
+    LogStartError();
+}
+
+void AudioCaptureManager::LogStartError()
+{
+    // Acquire: pairs with the release in DeviceStarting, so the whole error is seen.
+    if (ErrorInfo* error = m_startError.exchange(nullptr, std::memory_order_acquire))
+        LogAndResetError(error);
+}
 
 void AudioCaptureManager::SetEnforcedCaptureParameters(
     AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs)
@@ -28,8 +39,11 @@ void AudioCaptureManager::DeviceStarting(
     GetOwnLinkBuffers().SetProperties(static_cast<int>(1000.0 / m_enforced.durationMs), m_enforced.BufferBytes());
     if (ErrorInfo* error = m_converter.InitSampling(type, m_enforced.type, fmt, rate,
             static_cast<unsigned long>(frames > 0 ? frames : 1), m_enforced.format, m_enforced.rate,
-            m_enforced.durationMs))
-        LogAndResetError(error);
+            m_enforced.durationMs)) {
+        // Release: the error's contents go with the pointer. The control thread empties
+        // the slot before each start, so it holds nothing here.
+        m_startError.store(error, std::memory_order_release);
+    }
     if (m_startCallback)
         m_startCallback(m_enforced.type, m_enforced.rate, m_enforced.frames, m_enforced.channels, m_enforced.format,
             m_enforced.durationMs);
@@ -45,6 +59,7 @@ bool AudioCaptureManager::AcceptIncomingData(
 
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 {
+    LogStartError();
     return m_devices.StartAudioInputHardware(GetMicToUse(), m_enforced.channels);
 }
 
@@ -52,6 +67,7 @@ SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()
 {
     SafeItem<ErrorInfo> error = m_devices.StopAudioInputHardware();
     StopLinkedProcessing();
+    LogStartError();
     return error;
 }
 

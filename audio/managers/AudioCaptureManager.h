@@ -7,6 +7,7 @@
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/managers/StreamFormat.h"
 
+#include <atomic>
 #include <functional>
 
 namespace Orvex {
@@ -17,7 +18,9 @@ namespace Orvex {
 //
 // The owner (the recording deck) configures and starts it from its control thread;
 // DeviceStarting and AcceptIncomingData run on the capture device's thread. Borrows the
-// device manager, which must outlive it.
+// device manager, which must outlive it. DeviceStarting sizes the ring and the converter;
+// after that AcceptIncomingData neither locks, allocates nor logs, as long as the links
+// downstream keep up.
 class AudioCaptureManager : public AudioCaptureManagerInterface, public ExternalPushLink {
 public:
     // Called on the device's thread when the device starts, with the enforced type, rate,
@@ -56,6 +59,9 @@ public:
     InOutDeviceManager& Devices() { return m_devices; }
 
 private:
+    // An error of DeviceStarting, logged from the control thread.
+    void LogStartError();
+
     StreamFormat m_enforced;
     StreamFormat m_device = StreamFormat::OfDevice(typeid(float), 0, 0, 0, OneChannel);
 
@@ -65,6 +71,9 @@ private:
     AudioBufferTargetOf<ExternalPushLink> m_target { *this };
     AudioStreamConverterOutput m_output;
     InOutDeviceManager& m_devices;
+    // Made by DeviceStarting on the device thread, taken and logged by the control thread
+    // after the device has stopped, or before the next start.
+    std::atomic<ErrorInfo*> m_startError { nullptr };
 };
 
 } // namespace Orvex

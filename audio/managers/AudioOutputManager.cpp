@@ -28,11 +28,15 @@ namespace {
 AudioOutputManager::AudioOutputManager(InOutDeviceManager& devices)
     : m_devices(devices)
 {
-    m_output.staging = &m_staging;
+    m_output.ring = &m_stagingTarget;
     m_devices.SetAudioOutputManagerInterface(this);
 }
 
-AudioOutputManager::~AudioOutputManager() { m_devices.SetAudioOutputManagerInterface(nullptr); }
+AudioOutputManager::~AudioOutputManager()
+{
+    m_devices.SetAudioOutputManagerInterface(nullptr);
+    LogStartError();
+}
 
 void AudioOutputManager::SetEnforcedOutputParameters(
     AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs)
@@ -41,7 +45,7 @@ void AudioOutputManager::SetEnforcedOutputParameters(
     m_devices.HardwareSetPreferredOutputSamplingParameters(type, rate, durationMs, m_enforced.channels);
 }
 
-void AudioOutputManager::SetFileSourceEvents(Event* fileEnded, Event* playbackDone)
+void AudioOutputManager::SetFileSourceEvents(FlagEvent* fileEnded, Event* playbackDone)
 {
     m_fileEnded = fileEnded;
     m_playbackDone = playbackDone;
@@ -57,10 +61,11 @@ void AudioOutputManager::ReinstateOnResume()
 
 SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureManagerInterface* capture)
 {
+    LogStartError();
     if (m_playbackDone)
         m_playbackDone->Reset();
-    // The device is stopped: nothing else touches the staging list now.
-    m_staging = {};
+    // The device is stopped: nothing else touches the staging ring now; DeviceStarting
+    // empties it.
     m_stagingOffset = 0;
     return m_devices.StartAudioOutputHardware(GetSpkrToUse(), m_enforced.channels,
         capture ? capture->GetMicToUse() : String(), capture ? capture->GetChannelCount() : 0);
@@ -69,7 +74,22 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
 SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureManagerInterface* capture)
 {
     StopLinkedProcessing();
-    return m_devices.StopAudioOutputHardware(capture);
+    SafeItem<ErrorInfo> error = m_devices.StopAudioOutputHardware(capture);
+    LogStartError();
+    return error;
+}
+
+void AudioOutputManager::StopLinkedProcessing()
+{
+    ExternalPullLink::StopLinkedProcessing();
+    m_doneSetter.Flush();
+}
+
+void AudioOutputManager::LogStartError()
+{
+    // Acquire: pairs with the release in DeviceStarting, so the whole error is seen.
+    if (ErrorInfo* error = m_startError.exchange(nullptr, std::memory_order_acquire))
+        LogAndResetError(error);
 }
 
 void AudioOutputManager::DeviceStarting(
@@ -77,12 +97,21 @@ void AudioOutputManager::DeviceStarting(
 {
     m_device = StreamFormat::OfDevice(type, rate, frames, channels, fmt);
     m_flushed = false;
+    m_doneReported = false;
 
     GetOwnLinkBuffers().SetProperties(
         m_device.durationMs > 0 ? static_cast<int>(1000.0 / m_device.durationMs) : 0, m_device.BufferBytes());
     if (ErrorInfo* error = m_converter.InitSampling(m_enforced.type, type, m_enforced.format, m_enforced.rate,
-            static_cast<unsigned long>(m_enforced.frames), fmt, rate, m_device.durationMs))
-        LogAndResetError(error);
+            static_cast<unsigned long>(m_enforced.frames), fmt, rate, m_device.durationMs)) {
+        // Release: the error's contents go with the pointer. The control thread empties
+        // the slot before each start, so it holds nothing here.
+        m_startError.store(error, std::memory_order_release);
+    }
+    // Room for a second of device buffers, and for what one chain buffer makes on top:
+    // WriteOutgoingData takes no chain buffer while converted ones wait for room.
+    const int stagingCount = (m_device.durationMs > 0 ? static_cast<int>(1000.0 / m_device.durationMs) : 0) + 4;
+    m_staging.SetProperties(stagingCount, m_converter.OutputBufferBytes());
+    m_stagingOffset = 0;
     if (m_startCallback)
         m_startCallback(m_enforced.type, m_enforced.rate, m_enforced.frames, m_enforced.channels, m_enforced.format,
             m_enforced.durationMs);
@@ -110,7 +139,7 @@ bool AudioOutputManager::SourceFinished()
 {
     // The source publishes its last buffer before it sets the event, so the event is read
     // first: once it is set, an empty ring means the last buffer has been taken.
-    if (!m_fileEnded || !EventSignalled(*m_fileEnded))
+    if (!m_fileEnded || !m_fileEnded->IsSet())
         return false;
     RotatingFixedBuffers* prev = GetPrevLinkBuffers();
     return !prev || !prev->TestRead();
@@ -119,8 +148,14 @@ bool AudioOutputManager::SourceFinished()
 int AudioOutputManager::WriteOutgoingData(
     unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int&)
 {
+    // Buffers that found the staging ring full go first. While any wait, no chain buffer
+    // is taken, so the converter's list of waiting buffers never grows past its reserve.
+    m_converter.DeliverPending(m_output);
     if (GetPrecedingLink()) {
-        while (unsigned char** slot = BeginRead()) {
+        while (m_converter.PendingCount() == 0) {
+            unsigned char** slot = BeginRead();
+            if (!slot)
+                break;
             m_converter.DoSampleConversion(static_cast<unsigned long>(m_enforced.frames), *slot, nullptr, m_output);
             EndRead();
         }
@@ -135,25 +170,31 @@ int AudioOutputManager::WriteOutgoingData(
     const unsigned long frameBytes = static_cast<unsigned long>(channels) * BytesPerSample(type);
     const unsigned long wanted = static_cast<unsigned long>(frames) * frameBytes;
     unsigned long copied = 0;
-    while (copied < wanted && !m_staging.IsEmpty()) {
-        const SafeBuffer& item = m_staging[0];
-        const unsigned long available = item.Size() - m_stagingOffset;
+    const unsigned long itemBytes = m_staging.Size();
+    while (copied < wanted) {
+        unsigned char** item = m_staging.BeginRead();
+        if (!item)
+            break;
+        const unsigned long available = itemBytes - m_stagingOffset;
         const unsigned long take = std::min(available, wanted - copied);
-        std::memcpy(dst + copied, item.Data() + m_stagingOffset, take);
+        std::memcpy(dst + copied, *item + m_stagingOffset, take);
         if (dst2)
-            std::memcpy(dst2 + copied, item.Data() + m_stagingOffset, take);
+            std::memcpy(dst2 + copied, *item + m_stagingOffset, take);
         copied += take;
         m_stagingOffset += take;
-        if (m_stagingOffset >= item.Size()) {
-            m_staging.Remove(0);
+        if (m_stagingOffset >= itemBytes) {
+            m_staging.EndRead();
             m_stagingOffset = 0;
         }
     }
     const int framesCopied = static_cast<int>(copied / frameBytes);
     if (copied < wanted) {
         WriteSilence(dst, dst2, type, frames, channels, framesCopied);
-        if (finished && m_flushed && m_playbackDone && !EventSignalled(*m_playbackDone))
-            m_playbackDone->Set();
+        if (finished && m_flushed && m_converter.PendingCount() == 0 && !m_doneReported) {
+            m_doneReported = true;
+            if (m_playbackDone)
+                m_doneSetter.SetSoon(m_playbackDone);
+        }
     }
     return framesCopied;
 }

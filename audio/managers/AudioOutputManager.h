@@ -1,11 +1,15 @@
 #pragma once
 
 #include "audio/chain/ExternalPullLink.h"
+#include "audio/chain/FlagEvent.h"
+#include "audio/convert/AudioBufferTarget.h"
 #include "audio/convert/AudioStreamConverter.h"
 #include "audio/device/AudioOutputManagerInterface.h"
+#include "audio/device/DeferredEventSetter.h"
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/managers/StreamFormat.h"
 
+#include <atomic>
 #include <functional>
 
 namespace Orvex {
@@ -15,11 +19,14 @@ class AudioCaptureManagerInterface;
 // The tail of the playback chain: fills the speaker's buffers from the chain, converted
 // to the device's own format, at the chosen volume, with silence when nothing is ready.
 // When the source has sent its whole file and the last sample has gone to the device, it
-// sets the playback-done event.
+// has the playback-done event set (by a thread of its own, soon after: the device thread
+// does not lock).
 //
 // The owner (the recording deck) configures and starts it from its control thread;
 // DeviceStarting, BeginRead and WriteOutgoingData run on the output device's thread,
-// which alone touches the staging list. Borrows the device manager and the events.
+// which alone touches the staging ring. The staging ring and the converter are sized in
+// DeviceStarting; after that WriteOutgoingData neither locks, allocates nor logs.
+// Borrows the device manager and the events.
 class AudioOutputManager : public AudioOutputManagerInterface, public ExternalPullLink {
 public:
     using StartCallback = std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
@@ -37,6 +44,9 @@ public:
     virtual SafeItem<ErrorInfo> StartAudioOutputHardware(AudioCaptureManagerInterface* capture);
     // Stops the links upstream, then the speaker (and the microphone of `capture`).
     virtual SafeItem<ErrorInfo> StopAudioOutputHardware(AudioCaptureManagerInterface* capture);
+    // Stops the links upstream; once it returns, the playback-done event has been set if
+    // its setting was asked for. From the owner's thread once nothing reads any more.
+    void StopLinkedProcessing() override;
     // Bytes of one device-format buffer.
     // The tail of the chain does its work in WriteOutgoingData.
     void Process() override { }
@@ -45,7 +55,11 @@ public:
     unsigned char** BeginRead() override;
 
     void SetEnforcedOutputParameters(AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs);
-    void SetFileSourceEvents(Event* fileEnded, Event* playbackDone);
+    // `fileEnded` is read on the device thread, which may not lock: hence a FlagEvent.
+    void SetFileSourceEvents(FlagEvent* fileEnded, Event* playbackDone);
+    // Whether the end of the playback has been reached since the last start; the
+    // playback-done event is set soon after. For the device thread, or once it is idle.
+    bool PlaybackDoneReported() const { return m_doneReported; }
     // Returns the previous volume (percent).
     int SetOutputVolume(int percent);
     void SetStartCallback(StartCallback callback) { m_startCallback = std::move(callback); }
@@ -64,16 +78,28 @@ public:
 private:
     // Whether the source has sent everything and every buffer of it has been taken.
     bool SourceFinished();
+    // An error of DeviceStarting, logged from the control thread.
+    void LogStartError();
 
-    Event* m_fileEnded = nullptr;
+    FlagEvent* m_fileEnded = nullptr;
     Event* m_playbackDone = nullptr;
+    DeferredEventSetter m_doneSetter;
+    // Device thread; cleared by DeviceStarting.
+    bool m_doneReported = false;
+    // Made by DeviceStarting on the device thread, taken and logged by the control thread
+    // after the device has stopped, or before the next start.
+    std::atomic<ErrorInfo*> m_startError { nullptr };
 
     StreamFormat m_enforced;
     StreamFormat m_device = StreamFormat::OfDevice(typeid(float), 0, 0, 0, TwoChannelsInterleaved);
 
     String m_speakerName;
     std::atomic<int> m_volume { 100 };
-    NonSortableVArray<SafeBuffer> m_staging;
+    // The converted audio in the device's format, written and read by the device thread:
+    // buffers move in and out of it by exchange, so once sized it allocates nothing.
+    RotatingFixedBuffers m_staging;
+    AudioBufferTargetOf<RotatingFixedBuffers> m_stagingTarget { m_staging };
+    // Bytes of the ring's readable buffer already played.
     unsigned long m_stagingOffset = 0;
     // The converter's last frames were drained after the source ended.
     bool m_flushed = false;

@@ -130,14 +130,14 @@ protected:
         std::vector<float> left;
         std::vector<float> buffer(kDeviceFrames * 2);
         int offset = 0;
-        for (int call = 0; call < maxCalls && !EventSignalled(m_done); ++call) {
+        for (int call = 0; call < maxCalls && !m_output.PlaybackDoneReported(); ++call) {
             std::fill(buffer.begin(), buffer.end(), 99.0f);
             const int frames = m_output.WriteOutgoingData(
                 reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset);
             framesDelivered += frames;
             // The source works on a pool task; the test waits for it rather than play
             // silence it would not play on a real device either.
-            if (frames < kDeviceFrames && !EventSignalled(m_done) && !EventSignalled(m_fileEnded))
+            if (frames < kDeviceFrames && !m_output.PlaybackDoneReported() && !EventSignalled(m_fileEnded))
                 WaitFor(m_fileEnded, 2000);
             for (int i = 0; i < kDeviceFrames; ++i) {
                 left.push_back(buffer[static_cast<std::size_t>(2 * i)]);
@@ -153,7 +153,7 @@ protected:
     FakeDeviceManager m_devices;
     AudioOutputManager m_output { m_devices };
     AudioPullFileSource m_source { m_pool };
-    Event m_fileEnded { true };
+    FlagEvent m_fileEnded;
     Event m_done { true };
     long framesDelivered = 0;
 };

@@ -1,5 +1,6 @@
 #include "audio/device/platform/PortAudioWrapper.h"
 
+#include "audio/device/DeviceThreadProbe.h"
 #include "foundation/ErrorLog.h"
 
 #include <alsa/asoundlib.h>
@@ -41,9 +42,11 @@ namespace {
     int CaptureStreamCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
         PaStreamCallbackFlags, void* data)
     {
+        DeviceThreadProbe::Scope probe;
         auto& direction = *static_cast<PortAudioWrapper::Direction*>(data);
+        // Acquire: the start's stores (the event among them) happen before this callback.
         if (direction.startPending.exchange(false, std::memory_order_acq_rel))
-            direction.startEvent->Set();
+            direction.startSetter.SetSoon(direction.startEvent.get());
         if (direction.captureCallback && input)
             direction.captureCallback(direction.user, input, frames, direction.firstCall);
         return paContinue;
@@ -52,9 +55,11 @@ namespace {
     int OutputStreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
         PaStreamCallbackFlags, void* data)
     {
+        DeviceThreadProbe::Scope probe;
         auto& direction = *static_cast<PortAudioWrapper::Direction*>(data);
+        // Acquire: the start's stores (the event among them) happen before this callback.
         if (direction.startPending.exchange(false, std::memory_order_acq_rel))
-            direction.startEvent->Set();
+            direction.startSetter.SetSoon(direction.startEvent.get());
         if (direction.outputCallback)
             direction.outputCallback(direction.user, output, frames, direction.firstCall);
         else
@@ -346,6 +351,9 @@ void PortAudioWrapper::CloseStream(Direction& direction)
         direction.stream = nullptr;
     }
     direction.startPending.store(false, std::memory_order_relaxed);
+    // The last callback may have asked for the start event to be set: that must be done
+    // before the event is let go.
+    direction.startSetter.Flush();
     direction.startEvent.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/device/DeferredEventSetter.h"
 #include "audio/device/PortAudioWrapperInterface.h"
 
 #include <atomic>
@@ -52,9 +53,11 @@ public:
         double openRate = 0;
         int openChannels = 0;
         bool firstCall = false;
-        // Set by a start, cleared by the first callback, which then sets `startEvent`.
+        // Set by a start, cleared by the first callback, which then has `startEvent` set
+        // through `startSetter`: the callback itself must not lock.
         std::atomic<bool> startPending { false };
         std::shared_ptr<Event> startEvent;
+        DeferredEventSetter startSetter;
         void* user = nullptr;
         CaptureCallback captureCallback = nullptr;
         OutputCallback outputCallback = nullptr;
