@@ -26,6 +26,8 @@ void ChainLink::PushProcess() { }
 
 void ChainLink::PullProcess() { }
 
+void ChainLink::StartLinkedProcessing() { }
+
 void ChainLink::SetTraceName(String name)
 {
     m_traceName = name;

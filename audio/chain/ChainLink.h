@@ -33,6 +33,11 @@ public:
     // any task of the link has ended. Never call it from inside a link's own processing.
     virtual void StopLinkedProcessing() = 0;
     virtual ~ChainLink();
+    // Starts the tasks of the internal links along the chain (downstream from a push head,
+    // upstream from a pull tail) before the first buffer, so that a device callback never
+    // has to start one. From the owner's thread while nothing feeds or reads the chain;
+    // StopLinkedProcessing ends them. Does nothing unless overridden.
+    virtual void StartLinkedProcessing();
     // The link's own work on one buffer.
     virtual void Process() = 0;
 

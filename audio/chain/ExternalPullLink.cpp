@@ -20,6 +20,12 @@ void ExternalPullLink::EndRead()
         prev->EndRead();
 }
 
+void ExternalPullLink::StartLinkedProcessing()
+{
+    if (ChainLink* prev = GetPrecedingLink())
+        prev->StartLinkedProcessing();
+}
+
 void ExternalPullLink::StopLinkedProcessing()
 {
     if (ChainLink* prev = GetPrecedingLink())

@@ -11,6 +11,7 @@ namespace Orvex {
 // first read.
 class ExternalPullLink : public ChainLink {
 public:
+    void StartLinkedProcessing() override;
     void StopLinkedProcessing() override;
     // Asks the preceding link for data, then returns the preceding ring's readable slot,
     // or null when nothing is ready yet (the owner then plays silence). Never waits.

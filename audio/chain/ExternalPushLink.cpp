@@ -13,6 +13,12 @@ void ExternalPushLink::EndWrite()
         next->PushProcess();
 }
 
+void ExternalPushLink::StartLinkedProcessing()
+{
+    if (ChainLink* next = GetFollowingLink())
+        next->StartLinkedProcessing();
+}
+
 void ExternalPushLink::StopLinkedProcessing()
 {
     if (ChainLink* next = GetFollowingLink())

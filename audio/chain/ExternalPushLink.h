@@ -14,6 +14,7 @@ public:
     unsigned char** BeginWrite();
     // See RotatingFixedBuffers::WriteReplace; the ring owns `p` from then on.
     void WriteReplace(unsigned char* p);
+    void StartLinkedProcessing() override;
     void StopLinkedProcessing() override;
     // Publishes the write slot, then passes the buffer on to the following link.
     virtual void EndWrite();

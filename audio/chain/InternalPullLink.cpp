@@ -19,6 +19,13 @@ InternalPullLink::~InternalPullLink()
 
 void InternalPullLink::PullProcess() { m_task.Signal(L"InternalPullLink", &InternalPullLink::DoPullProcessing, this); }
 
+void InternalPullLink::StartLinkedProcessing()
+{
+    if (ChainLink* prev = GetPrecedingLink())
+        prev->StartLinkedProcessing();
+    m_task.Start(L"InternalPullLink", &InternalPullLink::DoPullProcessing, this);
+}
+
 void InternalPullLink::DoPullProcessing(void* self, Event* stop)
 {
     static_cast<InternalPullLink*>(self)->m_task.Serve(stop, &InternalPullLink::PassOnAndProcess, self);

@@ -22,6 +22,8 @@ public:
     // chain beyond the link is not), which is safe only while it is not in Process.
     ~InternalPullLink() override;
     void PullProcess() override;
+    // Starts the preceding links' tasks, then this link's.
+    void StartLinkedProcessing() override;
     // Stops this link's task, waiting until it has returned, then the preceding links:
     // stopping runs from the tail upstream, so no task still running asks a stopped link
     // for data.

@@ -26,6 +26,14 @@ void InternalPushLink::PushProcess()
     m_task.Signal(L"InternalPushLink", &InternalPushLink::DoPushProcessing, this);
 }
 
+void InternalPushLink::StartLinkedProcessing()
+{
+    if (!m_synchronous)
+        m_task.Start(L"InternalPushLink", &InternalPushLink::DoPushProcessing, this);
+    if (ChainLink* next = GetFollowingLink())
+        next->StartLinkedProcessing();
+}
+
 void InternalPushLink::DoPushProcessing(void* self, Event* stop)
 {
     static_cast<InternalPushLink*>(self)->m_task.Serve(stop, &InternalPushLink::ProcessAndPassOn, self);

@@ -23,6 +23,8 @@ public:
     // chain beyond the link is not), which is safe only while it is not in Process.
     ~InternalPushLink() override;
     void PushProcess() override;
+    // Starts this link's task (unless it is synchronous), then the following links'.
+    void StartLinkedProcessing() override;
     // Stops this link's task, waiting until it has returned, then the following links:
     // stopping runs from the head downstream.
     void StopLinkedProcessing() override;

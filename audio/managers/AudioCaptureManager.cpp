@@ -60,7 +60,12 @@ bool AudioCaptureManager::AcceptIncomingData(
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 {
     LogStartError();
-    return m_devices.StartAudioInputHardware(GetMicToUse(), m_enforced.channels);
+    // The links' tasks run before the first buffer: the device thread must not start them.
+    StartLinkedProcessing();
+    SafeItem<ErrorInfo> error = m_devices.StartAudioInputHardware(GetMicToUse(), m_enforced.channels);
+    if (error)
+        StopLinkedProcessing();
+    return error;
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()

@@ -67,8 +67,13 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
     // The device is stopped: nothing else touches the staging ring now; DeviceStarting
     // empties it.
     m_stagingOffset = 0;
-    return m_devices.StartAudioOutputHardware(GetSpkrToUse(), m_enforced.channels,
+    // The links' tasks run before the first request: the device thread must not start them.
+    StartLinkedProcessing();
+    SafeItem<ErrorInfo> error = m_devices.StartAudioOutputHardware(GetSpkrToUse(), m_enforced.channels,
         capture ? capture->GetMicToUse() : String(), capture ? capture->GetChannelCount() : 0);
+    if (error)
+        StopLinkedProcessing();
+    return error;
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureManagerInterface* capture)

@@ -2,10 +2,12 @@
 // sound server with a null sink, whose monitor is the microphone. The test program starts
 // its own server unless PULSE_SERVER names one.
 #include "audio/deck/RecordingDeck.h"
+#include "audio/device/DeviceThreadProbe.h"
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/testing/ChildProcess.h"
 #include "audio/testing/SoundMeasures.h"
 #include "audio/testing/VirtualAudioEnvironment.h"
+#include "audio/tests/DeviceThreadCounts.h"
 
 #include "foundation/testing/EventWaits.h"
 #include "foundation/testing/JoinedPool.h"
@@ -21,7 +23,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvex;
@@ -200,6 +204,49 @@ TEST_F(DeviceTest, SpeechReachesTheSpeaker)
     std::printf("speech: heard for %.2f s, Speak returned after %.2f s\n", last - first, speakingSeconds);
     EXPECT_GT(speakingSeconds, 0.5 * (last - first));
     EXPECT_LT(speakingSeconds, 2.0 * (last - first));
+}
+
+// The counter sees what a callback does: a lock and a heap operation inside a callback are
+// counted, the same outside a callback or in a thread's first callback are not.
+TEST(DeviceThreadCounterTest, CountsLocksAndHeapOperationsInsideCallbacksAfterTheFirst)
+{
+    DeviceThreadCounter counter;
+    std::mutex mutex;
+    auto lockAndAllocate = [&] {
+        std::lock_guard lock(mutex);
+        void* volatile block = ::operator new(16);
+        ::operator delete(block);
+    };
+    std::thread device([&] {
+        lockAndAllocate();
+        {
+            DeviceThreadProbe::Scope first;
+            lockAndAllocate();
+        }
+        DeviceThreadProbe::Scope second;
+        lockAndAllocate();
+    });
+    device.join();
+    EXPECT_EQ(counter.Callbacks(), 2);
+    EXPECT_EQ(counter.LockAcquisitions(), 1);
+    EXPECT_EQ(counter.HeapOperations(), 2);
+}
+
+// Once running, the capture callbacks of a take neither lock nor touch the heap: over
+// half a second of them, every callback after the first counts nothing.
+TEST_F(DeviceTest, CaptureCallbacksNeitherLockNorAllocateOnceRunning)
+{
+    // About half a second of 60 ms device buffers.
+    constexpr long kCallbacks = 9;
+    DeviceThreadCounter counter;
+
+    SafeItem<ErrorInfo> error = m_deck.StartRecording(m_folder("take.wav"));
+    ASSERT_FALSE(error) << ToUTF8(error->Text());
+    const bool captured = counter.WaitForCallbacks(kCallbacks, 5000);
+    EXPECT_FALSE(m_deck.StopRunning(true));
+    ASSERT_TRUE(captured) << "the microphone delivered " << counter.Callbacks() << " buffers";
+    EXPECT_EQ(counter.LockAcquisitions(), 0) << "locks taken in capture callbacks";
+    EXPECT_EQ(counter.HeapOperations(), 0) << "heap operations in capture callbacks";
 }
 
 } // namespace
