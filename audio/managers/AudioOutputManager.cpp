@@ -78,8 +78,11 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
 
 SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureManagerInterface* capture)
 {
-    StopLinkedProcessing();
+    // The speaker goes first: until its last callback has returned it still asks the
+    // source for data, and a request after the source's task has stopped would start the
+    // task again from the device thread and leave it running on a stopped chain.
     SafeItem<ErrorInfo> error = m_devices.StopAudioOutputHardware(capture);
+    StopLinkedProcessing();
     LogStartError();
     return error;
 }

@@ -42,7 +42,8 @@ public:
         unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int& offset) override;
     // Starts the speaker, with the microphone of `capture` when given.
     virtual SafeItem<ErrorInfo> StartAudioOutputHardware(AudioCaptureManagerInterface* capture);
-    // Stops the links upstream, then the speaker (and the microphone of `capture`).
+    // Stops the speaker (and the microphone of `capture`), then the links upstream, which
+    // the speaker's callbacks feed on until it has stopped.
     virtual SafeItem<ErrorInfo> StopAudioOutputHardware(AudioCaptureManagerInterface* capture);
     // Stops the links upstream; once it returns, the playback-done event has been set if
     // its setting was asked for. From the owner's thread once nothing reads any more.

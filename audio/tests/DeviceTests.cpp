@@ -250,3 +250,29 @@ TEST_F(DeviceTest, CaptureCallbacksNeitherLockNorAllocateOnceRunning)
 }
 
 } // namespace
+
+// Once running, the output callbacks of a playback neither lock nor touch the heap, from
+// the file's first buffer through its end to the silence after it: a file shorter than
+// the half second of callbacks watched is played out and reported done.
+TEST_F(DeviceTest, OutputCallbacksNeitherLockNorAllocateOnceRunning)
+{
+    std::vector<short> tone;
+    for (int i = 0; i < kTestRate / 4; ++i)
+        tone.push_back(static_cast<short>(8000 * std::sin(2 * M_PI * 440 * i / kTestRate)));
+    ASSERT_TRUE(WriteWav(m_folder.Native("tone.wav"), tone, kTestRate));
+    // About half a second of 60 ms device buffers, after the file is done.
+    constexpr long kCallbacksAfterDone = 9;
+    DeviceThreadCounter counter;
+
+    Event done(true);
+    SafeItem<ErrorInfo> error = m_deck.StartPlayback(m_folder("tone.wav"), &done);
+    ASSERT_FALSE(error) << ToUTF8(error->Text());
+    const bool played = WaitFor(done, 20000);
+    const long atDone = counter.Callbacks();
+    const bool ranOn = counter.WaitForCallbacks(atDone + kCallbacksAfterDone, 5000);
+    EXPECT_FALSE(m_deck.StopRunning(false));
+    ASSERT_TRUE(played) << "the end of the playback was not reported";
+    ASSERT_TRUE(ranOn) << "the speaker asked for " << counter.Callbacks() - atDone << " buffers after the end";
+    EXPECT_EQ(counter.LockAcquisitions(), 0) << "locks taken in output callbacks";
+    EXPECT_EQ(counter.HeapOperations(), 0) << "heap operations in output callbacks";
+}

@@ -61,9 +61,21 @@ public:
         starts.push_back({ mic.c_str(), micChannels, spk.c_str(), spkChannels });
         done->Set();
     }
-    void StopAudioHardware(Event* done, SafeItem<ErrorInfo>&, bool, bool) override { done->Set(); }
+    void StopAudioHardware(Event* done, SafeItem<ErrorInfo>&, bool, bool output) override
+    {
+        // A real speaker goes on calling back until its stream has stopped.
+        if (output && callbackWhileStopping && m_output) {
+            std::vector<float> buffer(2048);
+            int offset = 0;
+            m_output->WriteOutgoingData(
+                reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), 1024, 2, offset);
+        }
+        done->Set();
+    }
 
     std::vector<Start> starts;
+    // Whether a stop of the speaker runs one more output callback before it returns.
+    bool callbackWhileStopping = false;
     std::vector<double> preferredInput;
 
 private:
@@ -222,6 +234,30 @@ TEST_F(PlaybackChainTest, PlaysSilenceAndReportsNothingBeforeTheSourceHasData)
     for (float sample : buffer)
         ASSERT_EQ(sample, 0.0f);
     EXPECT_FALSE(EventSignalled(m_done));
+}
+
+// The speaker stops before the source's task: the callbacks it makes until its stream has
+// stopped still find the task running, and once the stop returns no task is left running
+// on the stopped chain.
+TEST_F(PlaybackChainTest, StopsTheSpeakerBeforeTheSourcesTask)
+{
+    std::vector<short> samples(48000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 48000));
+    ASSERT_EQ(TextOf(m_source.SetSourceImage(WavImage(samples, 48000, 1), &m_fileEnded)), "");
+    ASSERT_FALSE(m_output.StartAudioOutputHardware(nullptr));
+    EXPECT_TRUE(m_source.Running()) << "the source's task was not started before the speaker";
+
+    m_output.DeviceStarting(typeid(float), 48000, kDeviceFrames, 2, TwoChannelsInterleaved);
+    std::vector<float> buffer(kDeviceFrames * 2);
+    int offset = 0;
+    (void)m_output.WriteOutgoingData(
+        reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset);
+
+    m_devices.Imp().callbackWhileStopping = true;
+    EXPECT_FALSE(m_output.StopAudioOutputHardware(nullptr));
+    EXPECT_FALSE(m_source.Running()) << "a callback during the stop left the source's task running";
+    EXPECT_EQ(m_source.PendingCount(), 0);
 }
 
 TEST(FileSourceTest, RefusesImagesItCannotPlayAndPlaysOnlyTheSamplesPresent)
