@@ -266,6 +266,13 @@ ErrorInfo* AudioStreamConverter::ResetSampling()
     // do not allocate.
     m_pending.reserve(16);
     m_spare.reserve(4);
+    // The first output buffer is made here rather than by the first conversion, which may
+    // run on a device's callback thread; the ones after it come back from the ring.
+    if (const unsigned long bytes = OutputBufferBytes(); bytes > 0) {
+        m_current.data = new unsigned char[bytes];
+        m_current.data2 = m_outFormat == TwoChannelBuffers ? new unsigned char[bytes] : nullptr;
+        m_current.bytes = bytes;
+    }
     m_firstResampler.reset();
     m_secondResampler.reset();
     if (!DifferentRates())
