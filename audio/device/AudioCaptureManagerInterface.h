@@ -8,8 +8,9 @@
 namespace Orvex {
 
 // What the device layer calls on the capture side: the capture manager receives the
-// microphone's buffers through it. DeviceStarting and AcceptIncomingData run on the
-// capture device's callback thread; they must not block.
+// microphone's buffers through it. DeviceStarting runs on the control thread at each
+// start, before the device's first callback; AcceptIncomingData runs on the capture
+// device's callback thread and must not block.
 class AudioCaptureManagerInterface {
 public:
     virtual ~AudioCaptureManagerInterface() = default;
@@ -17,7 +18,7 @@ public:
     virtual int GetChannelCount() = 0;
     // The microphone chosen by the user; empty for the device layer's default device.
     virtual String GetMicToUse() = 0;
-    // The first callback after a start, with the device's own sample type, rate, frames
+    // A start, once the device is open, with the device's own sample type, rate, frames
     // per callback and channels.
     virtual void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt)
         = 0;

@@ -81,6 +81,7 @@ AudioManagerImp::~AudioManagerImp()
 {
     m_wrapper.RegisterCaptureCallback(nullptr, nullptr);
     m_wrapper.RegisterOutputCallback(nullptr, nullptr);
+    m_wrapper.RegisterPrepareCallback(nullptr, nullptr);
     if (m_ownsWrapperShare)
         DestroyPortAudio();
 }
@@ -89,6 +90,7 @@ void AudioManagerImp::RegisterCallbacks()
 {
     m_wrapper.RegisterCaptureCallback(CaptureCallback, this);
     m_wrapper.RegisterOutputCallback(OutputCallback, this);
+    m_wrapper.RegisterPrepareCallback(PrepareCallback, this);
 }
 
 bool AudioManagerImp::InputDeviceStarted()
@@ -127,36 +129,39 @@ void AudioManagerImp::HardwareSetPreferredOutputSamplingParameters(
     m_wrapper.HardwareSetPreferredOutputSamplingParameters(type, rate, durationMs, channels);
 }
 
-void AudioManagerImp::CaptureCallback(void* self, const void* input, unsigned long frames, bool& firstCall)
+void AudioManagerImp::PrepareCallback(void* self, bool input)
+{
+    auto& imp = *static_cast<AudioManagerImp*>(self);
+    const ChosenFormat chosen = imp.Chosen(input);
+    if (input) {
+        imp.m_captureType = typeid(float);
+        imp.m_captureChannels = chosen.channels;
+        if (imp.m_capture)
+            imp.m_capture->DeviceStarting(typeid(float), chosen.rate, chosen.frames, chosen.channels, chosen.format);
+    } else {
+        imp.m_outputType = typeid(float);
+        imp.m_outputChannels = chosen.channels;
+        if (imp.m_output)
+            imp.m_output->DeviceStarting(typeid(float), chosen.rate, chosen.frames, chosen.channels, chosen.format);
+    }
+}
+
+void AudioManagerImp::CaptureCallback(void* self, const void* input, unsigned long frames)
 {
     auto& imp = *static_cast<AudioManagerImp*>(self);
     CallbackScope scope(imp.m_captureCallbacks);
     if (!imp.m_capture)
         return;
-    if (firstCall) {
-        firstCall = false;
-        const ChosenFormat chosen = imp.Chosen(true);
-        imp.m_capture->DeviceStarting(typeid(float), chosen.rate, chosen.frames, chosen.channels, chosen.format);
-        imp.m_captureType = typeid(float);
-        imp.m_captureChannels = chosen.channels;
-    }
     imp.m_capture->AcceptIncomingData(static_cast<const unsigned char*>(input), nullptr, imp.m_captureType,
         static_cast<int>(frames), imp.m_captureChannels, imp.m_captureOffset);
 }
 
-void AudioManagerImp::OutputCallback(void* self, void* output, unsigned long frames, bool& firstCall)
+void AudioManagerImp::OutputCallback(void* self, void* output, unsigned long frames)
 {
     auto& imp = *static_cast<AudioManagerImp*>(self);
     CallbackScope scope(imp.m_outputCallbacks);
     if (frames == 0 || !imp.m_output)
         return;
-    if (firstCall) {
-        firstCall = false;
-        const ChosenFormat chosen = imp.Chosen(false);
-        imp.m_output->DeviceStarting(typeid(float), chosen.rate, chosen.frames, chosen.channels, chosen.format);
-        imp.m_outputType = typeid(float);
-        imp.m_outputChannels = chosen.channels;
-    }
     imp.m_output->WriteOutgoingData(static_cast<unsigned char*>(output), nullptr, imp.m_outputType,
         static_cast<int>(frames), imp.m_outputChannels, imp.m_outputOffset);
 }

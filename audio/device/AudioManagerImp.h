@@ -11,8 +11,9 @@ namespace Orvex {
 
 // Starts and stops the microphone and the speaker through the device wrapper, each start
 // confirmed by the device's first callback or given up after 5 s, and passes every device
-// buffer to the capture or output manager. The first callback after each start reports
-// the device's format to the manager before any data.
+// buffer to the capture or output manager. Each start reports the device's format to the
+// manager (DeviceStarting) on the control thread, once the device is open and before
+// its first callback.
 //
 // The control calls come from one thread at a time (the application's audio loop); the
 // callbacks run on the devices' threads. Stopping waits until no callback of that device
@@ -63,8 +64,9 @@ private:
     };
 
     ChosenFormat Chosen(bool input);
-    static void CaptureCallback(void* self, const void* input, unsigned long frames, bool& firstCall);
-    static void OutputCallback(void* self, void* output, unsigned long frames, bool& firstCall);
+    static void PrepareCallback(void* self, bool input);
+    static void CaptureCallback(void* self, const void* input, unsigned long frames);
+    static void OutputCallback(void* self, void* output, unsigned long frames);
     void RegisterCallbacks();
     SafeItem<ErrorInfo> StartDirection(bool input, const String& name);
     SafeItem<ErrorInfo> StopDirection(bool input);
@@ -75,7 +77,7 @@ private:
     AudioCaptureManagerInterface* m_capture = nullptr;
     AudioOutputManagerInterface* m_output = nullptr;
 
-    // Remembered from the first callback after each start; the callback threads only.
+    // Set by each start before the device's first callback, read by the callbacks.
     std::type_index m_captureType = typeid(float);
     int m_captureChannels = 0;
     std::type_index m_outputType = typeid(float);

@@ -8,8 +8,9 @@
 namespace Orvex {
 
 // What the device layer calls on the output side: the output manager fills the
-// speaker's buffers through it. DeviceStarting and WriteOutgoingData run on the output
-// device's callback thread; they must not block.
+// speaker's buffers through it. DeviceStarting runs on the control thread at each start,
+// once the device is open and before its first callback; WriteOutgoingData runs on the
+// output device's callback thread and must not block.
 class AudioOutputManagerInterface {
 public:
     virtual ~AudioOutputManagerInterface() = default;

@@ -20,14 +20,18 @@ namespace Orvex {
 // its users). Every call but the callbacks comes from one control thread at a time.
 class PortAudioWrapperInterface {
 public:
-    // `firstCall` is true on the first callback after a start; the callee clears it.
-    using CaptureCallback = void (*)(void* user, const void* input, unsigned long frames, bool& firstCall);
-    using OutputCallback = void (*)(void* user, void* output, unsigned long frames, bool& firstCall);
+    using CaptureCallback = void (*)(void* user, const void* input, unsigned long frames);
+    using OutputCallback = void (*)(void* user, void* output, unsigned long frames);
+    // Called by a start on the control thread once the device is open at its chosen
+    // format and before its first callback, so that buffers are sized there and not on
+    // the device thread. `input` tells which device.
+    using PrepareCallback = void (*)(void* user, bool input);
 
     virtual ~PortAudioWrapperInterface() = default;
 
     virtual void RegisterCaptureCallback(CaptureCallback callback, void* user) = 0;
     virtual void RegisterOutputCallback(OutputCallback callback, void* user) = 0;
+    virtual void RegisterPrepareCallback(PrepareCallback callback, void* user) = 0;
     // Device names in ascending order; the devices are listed once.
     virtual VArray<String> GetMicrophones() = 0;
     virtual VArray<String> GetSpeakers() = 0;
@@ -50,10 +54,11 @@ public:
     // Chooses the device by name; an empty name is the system's default device.
     virtual SafeItem<ErrorInfo> InitAudioInputDevice(String name) = 0;
     virtual SafeItem<ErrorInfo> InitAudioOutputDevice(String name) = 0;
-    // Opens and starts (`start` true) or stops and closes the chosen device. `done` is
-    // set at once on an error or a stop, and by the first device callback after a
-    // successful start; the wrapper keeps a share of it until the device is closed, so
-    // a caller that gave up waiting may drop its own.
+    // Opens and starts (`start` true) or stops and closes the chosen device; a start calls
+    // the prepare callback between the two. `done` is set at once on an error or a stop,
+    // and by the first device callback after a successful start; the wrapper keeps a
+    // share of it until the device is closed, so a caller that gave up waiting may drop
+    // its own.
     virtual void StartAudioInputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>& error, bool start) = 0;
     virtual void StartAudioOutputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>& error, bool start) = 0;
 };

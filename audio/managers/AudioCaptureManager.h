@@ -16,14 +16,15 @@ namespace Orvex {
 // converts them to the format the application asked for (the enforced format) and pushes
 // each completed buffer down the chain.
 //
-// The owner (the recording deck) configures and starts it from its control thread;
-// DeviceStarting and AcceptIncomingData run on the capture device's thread. Borrows the
-// device manager, which must outlive it. DeviceStarting sizes the ring and the converter;
-// after that AcceptIncomingData neither locks, allocates nor logs, as long as the links
-// downstream keep up.
+// The owner (the recording deck) configures and starts it from its control thread, on
+// which the start also calls DeviceStarting before the device's first callback;
+// AcceptIncomingData runs on the capture device's thread. Borrows the device manager,
+// which must outlive it. DeviceStarting sizes the ring and the converter; after that
+// AcceptIncomingData neither locks, allocates nor logs, as long as the links downstream
+// keep up.
 class AudioCaptureManager : public AudioCaptureManagerInterface, public ExternalPushLink {
 public:
-    // Called on the device's thread when the device starts, with the enforced type, rate,
+    // Called by DeviceStarting when the device starts, with the enforced type, rate,
     // frames, channels, format and buffer duration.
     using StartCallback = std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
 
@@ -71,8 +72,8 @@ private:
     AudioBufferTargetOf<ExternalPushLink> m_target { *this };
     AudioStreamConverterOutput m_output;
     InOutDeviceManager& m_devices;
-    // Made by DeviceStarting on the device thread, taken and logged by the control thread
-    // after the device has stopped, or before the next start.
+    // Made by DeviceStarting, taken and logged by the control thread after the device has
+    // stopped, or before the next start.
     std::atomic<ErrorInfo*> m_startError { nullptr };
 };
 

@@ -10,8 +10,9 @@ namespace Orvex {
 
 // The tail of the capture chain: collects every buffer that reaches it into an
 // in-memory WAV image (16 bits a sample) and writes the take to a file when recording
-// stops. Initialise runs on the capture device's thread at each start, ProcessData on the
-// link's task, WriteFile on the owner's thread once the chain has stopped.
+// stops. Initialise runs on the owner's thread at each start of the device (before its
+// first callback), ProcessData on the link's task, WriteFile on the owner's thread once
+// the chain has stopped.
 class AudioFileSink : public virtual ChainLink {
 public:
     // Starts a new, empty take of `channels` channels at `rate`.

@@ -16,8 +16,8 @@ namespace Orvex {
 // it sets the file-ended event.
 //
 // SetSourceFile / SetSourceImage are for the owner's thread while playback is stopped;
-// Initialise runs on the output device's thread at each start, ProcessData on the link's
-// task (and once from Initialise).
+// Initialise runs on the owner's thread at each start of the device (before its first
+// callback), ProcessData on the link's task (and once from Initialise).
 class AudioFileSource : public virtual ChainLink {
 public:
     // Reads the file at `path` whole; `fileEnded` (borrowed) is set once all of it has

@@ -22,9 +22,10 @@ class AudioCaptureManagerInterface;
 // has the playback-done event set (by a thread of its own, soon after: the device thread
 // does not lock).
 //
-// The owner (the recording deck) configures and starts it from its control thread;
-// DeviceStarting, BeginRead and WriteOutgoingData run on the output device's thread,
-// which alone touches the staging ring. The staging ring and the converter are sized in
+// The owner (the recording deck) configures and starts it from its control thread, on
+// which the start also calls DeviceStarting before the device's first callback; BeginRead
+// and WriteOutgoingData run on the output device's thread, which alone touches the
+// staging ring while the device runs. The staging ring and the converter are sized in
 // DeviceStarting; after that WriteOutgoingData neither locks, allocates nor logs.
 // Borrows the device manager and the events.
 class AudioOutputManager : public AudioOutputManagerInterface, public ExternalPullLink {
@@ -85,10 +86,10 @@ private:
     FlagEvent* m_fileEnded = nullptr;
     Event* m_playbackDone = nullptr;
     DeferredEventSetter m_doneSetter;
-    // Device thread; cleared by DeviceStarting.
+    // Device thread while it runs; cleared by DeviceStarting.
     bool m_doneReported = false;
-    // Made by DeviceStarting on the device thread, taken and logged by the control thread
-    // after the device has stopped, or before the next start.
+    // Made by DeviceStarting, taken and logged by the control thread after the device has
+    // stopped, or before the next start.
     std::atomic<ErrorInfo*> m_startError { nullptr };
 
     StreamFormat m_enforced;

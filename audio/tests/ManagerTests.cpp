@@ -399,6 +399,11 @@ public:
         captureUser = user;
     }
     void RegisterOutputCallback(OutputCallback, void*) override { }
+    void RegisterPrepareCallback(PrepareCallback callback, void* user) override
+    {
+        prepareCallback = callback;
+        prepareUser = user;
+    }
     VArray<String> GetMicrophones() override { return {}; }
     VArray<String> GetSpeakers() override { return {}; }
     void HardwareSetPreferredInputSamplingParameters(std::type_index, double, double, int) override { }
@@ -424,13 +429,22 @@ public:
     void StartAudioInputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>&, bool start) override
     {
         (start ? inputStarts : inputStops)++;
+        if (start && prepareCallback)
+            prepareCallback(prepareUser, true);
         if (!start || inputConfirms)
             done->Set();
     }
-    void StartAudioOutputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>&, bool) override { done->Set(); }
+    void StartAudioOutputHardware(std::shared_ptr<Event> done, SafeItem<ErrorInfo>&, bool start) override
+    {
+        if (start && prepareCallback)
+            prepareCallback(prepareUser, false);
+        done->Set();
+    }
 
     CaptureCallback captureCallback = nullptr;
     void* captureUser = nullptr;
+    PrepareCallback prepareCallback = nullptr;
+    void* prepareUser = nullptr;
     bool outputFails = false;
     bool inputConfirms = true;
     int inputStarts = 0;
@@ -454,7 +468,9 @@ public:
     std::vector<std::string> calls;
 };
 
-TEST(AudioManagerImpTest, ReportsTheFormatOnTheFirstCallbackAfterEachStart)
+// The format reaches the manager from the start itself, on the control thread, before
+// the device's first callback: the callbacks have nothing to prepare.
+TEST(AudioManagerImpTest, ReportsTheFormatBeforeTheFirstCallbackOfEachStart)
 {
     FakeWrapper wrapper;
     RecordingCapture capture;
@@ -466,12 +482,11 @@ TEST(AudioManagerImpTest, ReportsTheFormatOnTheFirstCallbackAfterEachStart)
     ASSERT_FALSE(error);
     EXPECT_TRUE(EventSignalled(done));
     EXPECT_TRUE(imp.InputDeviceStarted());
+    EXPECT_EQ(capture.calls, (std::vector<std::string> { "starting 16000 960 1" }));
 
-    bool firstCall = true;
     std::vector<float> buffer(960);
-    wrapper.captureCallback(wrapper.captureUser, buffer.data(), 960, firstCall);
-    wrapper.captureCallback(wrapper.captureUser, buffer.data(), 480, firstCall);
-    EXPECT_FALSE(firstCall);
+    wrapper.captureCallback(wrapper.captureUser, buffer.data(), 960);
+    wrapper.captureCallback(wrapper.captureUser, buffer.data(), 480);
     EXPECT_EQ(capture.calls, (std::vector<std::string> { "starting 16000 960 1", "data 960", "data 480" }));
     EXPECT_EQ(imp.CaptureCallbacksRunning(), 0);
 
@@ -481,6 +496,14 @@ TEST(AudioManagerImpTest, ReportsTheFormatOnTheFirstCallbackAfterEachStart)
     // A stop of a device that does not run stops nothing.
     imp.StopAudioHardware(&done, error, true, true);
     EXPECT_EQ(wrapper.inputStops, 1);
+
+    // The next start reports the format again, before its data.
+    capture.calls.clear();
+    imp.StartAudioHardware(&done, error, L"", 1, L"", 0);
+    ASSERT_FALSE(error);
+    wrapper.captureCallback(wrapper.captureUser, buffer.data(), 320);
+    EXPECT_EQ(capture.calls, (std::vector<std::string> { "starting 16000 960 1", "data 320" }));
+    imp.StopAudioHardware(&done, error, true, false);
 }
 
 TEST(AudioManagerImpTest, AFailedSpeakerStopsTheMicrophoneStartedWithIt)

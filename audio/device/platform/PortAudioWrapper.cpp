@@ -48,7 +48,7 @@ namespace {
         if (direction.startPending.exchange(false, std::memory_order_acq_rel))
             direction.startSetter.SetSoon(direction.startEvent.get());
         if (direction.captureCallback && input)
-            direction.captureCallback(direction.user, input, frames, direction.firstCall);
+            direction.captureCallback(direction.user, input, frames);
         return paContinue;
     }
 
@@ -61,7 +61,7 @@ namespace {
         if (direction.startPending.exchange(false, std::memory_order_acq_rel))
             direction.startSetter.SetSoon(direction.startEvent.get());
         if (direction.outputCallback)
-            direction.outputCallback(direction.user, output, frames, direction.firstCall);
+            direction.outputCallback(direction.user, output, frames);
         else
             std::fill_n(static_cast<float*>(output), frames * static_cast<unsigned long>(direction.openChannels), 0.0f);
         return paContinue;
@@ -132,6 +132,12 @@ void PortAudioWrapper::RegisterOutputCallback(OutputCallback callback, void* use
 {
     m_output.outputCallback = callback;
     m_output.user = user;
+}
+
+void PortAudioWrapper::RegisterPrepareCallback(PrepareCallback callback, void* user)
+{
+    m_prepare = callback;
+    m_prepareUser = user;
 }
 
 VArray<String> PortAudioWrapper::GetMicrophones()
@@ -332,7 +338,10 @@ void PortAudioWrapper::Start(Direction& direction, std::shared_ptr<Event> done, 
     direction.startPending.store(true, std::memory_order_release);
     error = OpenDevice(direction);
     if (!error) {
-        direction.firstCall = true;
+        // The stream is open and not started: no callback runs while the callee prepares,
+        // and Pa_StartStream orders what it did before the first callback.
+        if (m_prepare)
+            m_prepare(m_prepareUser, direction.input);
         if (Pa_StartStream(direction.stream) != paNoError)
             error = SafeItem<ErrorInfo>(new ErrorInfo(L"Failed to start playback device"));
     }

@@ -21,6 +21,7 @@ public:
 
     void RegisterCaptureCallback(CaptureCallback callback, void* user) override;
     void RegisterOutputCallback(OutputCallback callback, void* user) override;
+    void RegisterPrepareCallback(PrepareCallback callback, void* user) override;
     VArray<String> GetMicrophones() override;
     VArray<String> GetSpeakers() override;
     void HardwareSetPreferredInputSamplingParameters(
@@ -52,7 +53,6 @@ public:
         PaStream* stream = nullptr;
         double openRate = 0;
         int openChannels = 0;
-        bool firstCall = false;
         // Set by a start, cleared by the first callback, which then has `startEvent` set
         // through `startSetter`: the callback itself must not lock.
         std::atomic<bool> startPending { false };
@@ -76,6 +76,8 @@ private:
 
     bool m_contextTried = false;
     bool m_contextValid = false;
+    PrepareCallback m_prepare = nullptr;
+    void* m_prepareUser = nullptr;
     Direction m_capture;
     Direction m_output;
 };
