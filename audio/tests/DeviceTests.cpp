@@ -207,38 +207,49 @@ TEST_F(DeviceTest, SpeechReachesTheSpeaker)
 }
 
 // The counter sees what a callback does: a lock and a heap operation inside a callback are
-// counted, the same outside a callback or in a thread's first callback are not.
+// counted, the same outside a callback are not, nor in a thread's first callback unless
+// it is asked to count that too.
 TEST(DeviceThreadCounterTest, CountsLocksAndHeapOperationsInsideCallbacksAfterTheFirst)
 {
-    DeviceThreadCounter counter;
-    std::mutex mutex;
-    auto lockAndAllocate = [&] {
-        std::lock_guard lock(mutex);
-        void* volatile block = ::operator new(16);
-        ::operator delete(block);
+    struct Case {
+        DeviceThreadCounter::FirstCallback first;
+        long locks;
+        long heapOperations;
     };
-    std::thread device([&] {
-        lockAndAllocate();
-        {
-            DeviceThreadProbe::Scope first;
+    for (const Case& c : { Case { DeviceThreadCounter::FirstCallback::Skipped, 1, 2 },
+             Case { DeviceThreadCounter::FirstCallback::Counted, 2, 4 } }) {
+        SCOPED_TRACE(c.first == DeviceThreadCounter::FirstCallback::Counted ? "first counted" : "first skipped");
+        DeviceThreadCounter counter(c.first);
+        std::mutex mutex;
+        auto lockAndAllocate = [&] {
+            std::lock_guard lock(mutex);
+            void* volatile block = ::operator new(16);
+            ::operator delete(block);
+        };
+        std::thread device([&] {
             lockAndAllocate();
-        }
-        DeviceThreadProbe::Scope second;
-        lockAndAllocate();
-    });
-    device.join();
-    EXPECT_EQ(counter.Callbacks(), 2);
-    EXPECT_EQ(counter.LockAcquisitions(), 1);
-    EXPECT_EQ(counter.HeapOperations(), 2);
+            {
+                DeviceThreadProbe::Scope first;
+                lockAndAllocate();
+            }
+            DeviceThreadProbe::Scope second;
+            lockAndAllocate();
+        });
+        device.join();
+        EXPECT_EQ(counter.Callbacks(), 2);
+        EXPECT_EQ(counter.LockAcquisitions(), c.locks);
+        EXPECT_EQ(counter.HeapOperations(), c.heapOperations);
+    }
 }
 
-// Once running, the capture callbacks of a take neither lock nor touch the heap: over
-// half a second of them, every callback after the first counts nothing.
+// The capture callbacks of a take neither lock nor touch the heap: over half a second of
+// them, every callback counts nothing, the first included, since the start prepares the
+// chain before the device calls back.
 TEST_F(DeviceTest, CaptureCallbacksNeitherLockNorAllocateOnceRunning)
 {
     // About half a second of 60 ms device buffers.
     constexpr long kCallbacks = 9;
-    DeviceThreadCounter counter;
+    DeviceThreadCounter counter(DeviceThreadCounter::FirstCallback::Counted);
 
     SafeItem<ErrorInfo> error = m_deck.StartRecording(m_folder("take.wav"));
     ASSERT_FALSE(error) << ToUTF8(error->Text());
@@ -251,9 +262,9 @@ TEST_F(DeviceTest, CaptureCallbacksNeitherLockNorAllocateOnceRunning)
 
 } // namespace
 
-// Once running, the output callbacks of a playback neither lock nor touch the heap, from
-// the file's first buffer through its end to the silence after it: a file shorter than
-// the half second of callbacks watched is played out and reported done.
+// The output callbacks of a playback neither lock nor touch the heap, from the first one
+// through the file's end to the silence after it: a file shorter than the half second
+// of callbacks watched is played out and reported done.
 TEST_F(DeviceTest, OutputCallbacksNeitherLockNorAllocateOnceRunning)
 {
     std::vector<short> tone;
@@ -262,7 +273,7 @@ TEST_F(DeviceTest, OutputCallbacksNeitherLockNorAllocateOnceRunning)
     ASSERT_TRUE(WriteWav(m_folder.Native("tone.wav"), tone, kTestRate));
     // About half a second of 60 ms device buffers, after the file is done.
     constexpr long kCallbacksAfterDone = 9;
-    DeviceThreadCounter counter;
+    DeviceThreadCounter counter(DeviceThreadCounter::FirstCallback::Counted);
 
     Event done(true);
     SafeItem<ErrorInfo> error = m_deck.StartPlayback(m_folder("tone.wav"), &done);

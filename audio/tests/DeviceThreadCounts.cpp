@@ -20,13 +20,16 @@ namespace {
     std::atomic<long> s_callbacks { 0 };
     std::atomic<long> s_heapOperations { 0 };
     std::atomic<long> s_lockAcquisitions { 0 };
+    // Relaxed: set by the counter before the devices start, which orders it before their
+    // callbacks.
+    std::atomic<bool> s_countFirst { false };
     WakeSignal* s_callbackEnded = nullptr;
 
     // Per thread: how deep inside callbacks it is, and how many it has begun.
     thread_local int t_depth = 0;
     thread_local long t_callbacks = 0;
 
-    bool Counting() { return t_depth > 0 && t_callbacks > 1; }
+    bool Counting() { return t_depth > 0 && (t_callbacks > 1 || s_countFirst.load(std::memory_order_relaxed)); }
 
     void Observe(DeviceThreadProbe::Mark mark)
     {
@@ -103,8 +106,9 @@ namespace {
 
 } // namespace
 
-DeviceThreadCounter::DeviceThreadCounter()
+DeviceThreadCounter::DeviceThreadCounter(FirstCallback first)
 {
+    s_countFirst.store(first == FirstCallback::Counted, std::memory_order_relaxed);
     s_callbackEnded = new WakeSignal();
     Restart();
     DeviceThreadProbe::Install(&Observe);

@@ -4,8 +4,8 @@ namespace Orvex::Testing {
 
 // Counts, on the device threads, the heap operations (global operator new and delete) and
 // the lock acquisitions (pthread mutexes and read-write locks, which std::mutex and the
-// standard condition variable use) made inside device callbacks, leaving out each
-// thread's first callback, which may prepare. Only the test program that links
+// standard condition variable use) made inside device callbacks, each thread's first
+// callback left out or counted as asked. Only the test program that links
 // DeviceThreadCounts.cpp counts: it replaces the global operator new and delete and
 // interposes the pthread lock functions.
 //
@@ -13,8 +13,10 @@ namespace Orvex::Testing {
 // device callbacks report to it through DeviceThreadProbe.
 class DeviceThreadCounter {
 public:
+    enum class FirstCallback { Skipped, Counted };
+
     // Installs the probe's hook and starts from zero.
-    DeviceThreadCounter();
+    explicit DeviceThreadCounter(FirstCallback first = FirstCallback::Skipped);
     // Removes the hook.
     ~DeviceThreadCounter();
 
@@ -28,7 +30,7 @@ public:
     bool WaitForCallbacks(long count, int timeoutMs);
 
     long Callbacks() const;
-    // Counted inside callbacks, each thread's first left out.
+    // Counted inside callbacks, each thread's first left out unless it is counted.
     long HeapOperations() const;
     long LockAcquisitions() const;
 };
