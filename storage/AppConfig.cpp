@@ -1,5 +1,7 @@
 #include "storage/AppConfig.h"
 
+#include "foundation/ErrorLog.h"
+
 namespace Orvex {
 
 AppConfig::AppConfig(String first, String second, String baseDir, bool flag)
@@ -19,8 +21,9 @@ String AppConfig::GetString(String section, String key, String defaultValue)
     String value = m_imp->GetStringNoDefault(section, key);
     if (value.IsEmpty()) {
         value = defaultValue;
+        // The default still serves this run; the log says why the next one asks again.
         ErrorInfo* error = m_imp->WriteProfileStr(section, key, value);
-        delete error;
+        LogAndResetError(error);
     }
     return value;
 }

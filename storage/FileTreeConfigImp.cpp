@@ -1,5 +1,6 @@
 #include "storage/FileTreeConfigImp.h"
 
+#include "foundation/ErrorLog.h"
 #include "storage/DiscDirectory.h"
 #include "storage/FormatableTextFile.h"
 #include "storage/LineParsableFile.h"
@@ -22,8 +23,9 @@ namespace {
 FileTreeConfigImp::FileTreeConfigImp(String base)
     : m_root(Joined(WithoutTrailingSlash(base), L"Configuration"))
 {
+    // Reads then find nothing and writes fail with their own errors; the log says why.
     ErrorInfo* error = CheckExists(false);
-    delete error;
+    LogAndResetError(error);
 }
 
 ErrorInfo* FileTreeConfigImp::CheckExists(bool)

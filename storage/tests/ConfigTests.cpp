@@ -1,10 +1,15 @@
 #include "storage/AppConfig.h"
 #include "storage/ConfigList.h"
+
+#include "foundation/ErrorLog.h"
 #include "storage/testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace Orvex;
 using Orvex::Testing::TestFolder;
@@ -76,6 +81,23 @@ TEST_F(ConfigTest, WritesReplaceTheValueAndReportFailures)
     m_folder.Put("Cuemora/Cuemora/Configuration/Blocked", "not a folder");
     EXPECT_NE(TextOf(m_config.WriteProfileStr(L"Blocked", L"Key", L"v")), "");
     EXPECT_EQ(m_config.GetString(L"Blocked", L"Key", L"fallback"), L"fallback");
+}
+
+// A default that cannot be stored still serves this run; the log says why the next run
+// will not find it.
+TEST_F(ConfigTest, ADefaultThatCannotBeStoredIsLogged)
+{
+    TestFolder logs;
+    SetErrLogPath(logs());
+    m_folder.Put("Cuemora/Cuemora/Configuration/Blocked", "not a folder");
+    EXPECT_EQ(m_config.GetString(L"Blocked", L"Key", L"fallback"), L"fallback");
+    SetErrLogPath(String());
+    std::string logged;
+    for (const auto& entry : std::filesystem::directory_iterator(logs.Root())) {
+        std::ifstream in(entry.path());
+        logged += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(logged.find("Blocked"), std::string::npos) << logged;
 }
 
 TEST_F(ConfigTest, TogglesAcceptOnlyTheirTwoOptions)
