@@ -143,10 +143,26 @@ namespace {
         return lines;
     }
 
+    // The page rewritten one line at a time: `rewrite` writes each line (and may take
+    // further lines from the rest) into the new page. The scroll script of an earlier
+    // refusal is dropped.
+    template <typename Rewrite>
+    String EachLine(const String& page, Rewrite rewrite)
+    {
+        String html;
+        html.SetBufferIncrementSize(page.Len() + 1024);
+        ParsableText lines = LinesOf(page);
+        String line;
+        while (lines.GetNextElem(&line)) {
+            if (!Contains(line, kScrollScriptId))
+                rewrite(line, lines, html);
+        }
+        return html;
+    }
+
     // The page with a script that scrolls its first message into view once it has loaded,
     // so that a refusal below the fold (the terms' check box at the foot of a long page) is
-    // seen. The messages are the error under the form and the ones beside fields. The
-    // rewriting of a page drops the script of an earlier refusal.
+    // seen. The messages are the error under the form and the ones beside fields.
     String WithFirstMessageInView(const String& html, const String& errorColour)
     {
         String script;
@@ -267,21 +283,15 @@ String FilledIn(const String& html, const Params& values)
 String Refused(
     const String& page, const Params& good, const BadParams& bad, Params badMessages, const String& errorColour)
 {
-    String html;
-    html.SetBufferIncrementSize(page.Len() + 1024);
-    ParsableText lines = LinesOf(page);
-    String line;
-    while (lines.GetNextElem(&line)) {
-        if (Contains(line, kScrollScriptId))
-            continue;
+    const auto rewrite = [&](String& line, ParsableText& rest, String& html) {
         if (!AdjustForBadParams(bad, line, errorColour)) {
-            AdjustForGoodParams(good, line, lines);
+            AdjustForGoodParams(good, line, rest);
             if (!badMessages.IsEmpty())
                 AdjustForBadMessages(badMessages, line, errorColour);
         }
         html << line << kCrLf;
-    }
-    return WithFirstMessageInView(html, errorColour);
+    };
+    return WithFirstMessageInView(EachLine(page, rewrite), errorColour);
 }
 
 String WithError(const String& page, const Params& good, String error, const String& errorColour)
@@ -292,22 +302,16 @@ String WithError(const String& page, const Params& good, String error, const Str
         marker = String(L"name=\"") + error.Left(static_cast<unsigned long>(colon));
         error = error.Mid(static_cast<unsigned long>(colon) + 1);
     }
-    String html;
-    html.SetBufferIncrementSize(page.Len() + 1024);
-    ParsableText lines = LinesOf(page);
-    String line;
-    while (lines.GetNextElem(&line)) {
-        if (Contains(line, kScrollScriptId))
-            continue;
+    const auto rewrite = [&](String& line, ParsableText& rest, String& html) {
         if (line.Find(marker) < 0) {
-            AdjustForGoodParams(good, line, lines);
+            AdjustForGoodParams(good, line, rest);
             html << line << kCrLf;
-        } else {
-            html << line << kCrLf << L"<br /><div id=\"webformerror\"><p style=\"color:" << errorColour << L";\">"
-                 << HtmlEscape(error) << L"</p></div>" << kCrLf;
+            return;
         }
-    }
-    return WithFirstMessageInView(html, errorColour);
+        html << line << kCrLf << L"<br /><div id=\"webformerror\"><p style=\"color:" << errorColour << L";\">"
+             << HtmlEscape(error) << L"</p></div>" << kCrLf;
+    };
+    return WithFirstMessageInView(EachLine(page, rewrite), errorColour);
 }
 
 String WithoutCustomisations(const String& page, const Params& names)
