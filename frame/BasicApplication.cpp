@@ -6,6 +6,7 @@
 #include "foundation/PortableTime.h"
 #include "foundation/Thread.h"
 #include "frame/ServerLink.h"
+#include "frame/StartUpTrace.h"
 #include "storage/AppConfig.h"
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
@@ -36,8 +37,11 @@ namespace {
     protected:
         ErrorInfo* OnSignalled(bool& stop) override
         {
+            StartUpTrace::Mark("start-up worker running");
             const bool ok = m_app->GenericInitialise();
+            StartUpTrace::Mark("folders, settings and web files ready");
             m_app->OnInitialised(ok);
+            StartUpTrace::Mark("application started");
             // The last touch of the application: from here it may be deleted.
             m_ended->Set();
             stop = true;

@@ -6,6 +6,7 @@
 #include "foundation/Thread.h"
 #include "frame/AppMessage.h"
 #include "frame/NotificationManager.h"
+#include "frame/StartUpTrace.h"
 #include "storage/BaseFile.h"
 #include "storage/FormatableTextFile.h"
 #include "storage/PlatformFolders.h"
@@ -281,12 +282,14 @@ void ProxyApp::WaitForPreviousPageLoadFinished()
 
 void ProxyApp::ShowTemporaryPage(String path)
 {
+    StartUpTrace::Mark("first page requested");
     WaitForPreviousPageLoadFinished();
     Post_AppMessage(new DisplayTempPageMessage(path));
 }
 
 void ProxyApp::ShowLocalPage(String pageName)
 {
+    StartUpTrace::Mark("first page requested");
     WaitForPreviousPageLoadFinished();
     {
         CritSectionLock lock(&m_section);

@@ -7,6 +7,7 @@
 #include "frame/ProxyAppImpInterface.h"
 #include "frame/ProxyAppInterface.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Orvex {
@@ -132,7 +133,8 @@ private:
     static void ResizeTask(void* data, Event* quit);
 
     std::unique_ptr<ProxyAppImpInterface> m_imp;
-    bool m_started = false;
+    // Set by the start-up worker, read by the UI thread.
+    std::atomic<bool> m_started { false };
     CritSection m_mapSection { "mapSection" };
     CritSection m_messageSection { "messageSection" };
     mutable CritSection m_section { "" };

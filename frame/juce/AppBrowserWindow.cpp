@@ -1,6 +1,7 @@
 #include "frame/juce/AppBrowserWindow.h"
 
 #include "frame/ProxyApp.h"
+#include "frame/StartUpTrace.h"
 #include "frame/juce/JuceStrings.h"
 
 AppBrowserWindow::AppBrowserWindow(JUCEMainContentComponent* parent, Orvex::ProxyApp* app)
@@ -11,4 +12,8 @@ AppBrowserWindow::AppBrowserWindow(JUCEMainContentComponent* parent, Orvex::Prox
 
 bool AppBrowserWindow::pageAboutToLoad(const juce::String& url) { return m_app->PageLoading(ToOrvex(url)); }
 
-void AppBrowserWindow::PageHasLoaded() { m_app->WebPageHasLoaded(); }
+void AppBrowserWindow::PageHasLoaded()
+{
+    Orvex::StartUpTrace::Mark("first page loaded");
+    m_app->WebPageHasLoaded();
+}

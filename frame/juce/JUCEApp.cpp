@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorLog.h"
 #include "frame/AppMessage.h"
-#include "frame/juce/DeferredStarter.h"
+#include "frame/StartUpTrace.h"
 #include "frame/juce/GuardedCallback.h"
 #include "frame/juce/JUCEMainAppWindow.h"
 #include "frame/juce/JUCEMessageListener.h"
@@ -48,6 +48,7 @@ void JUCEApp::initialise(const juce::String&)
             setApplicationReturnValue(EXIT_FAILURE);
             return;
         }
+        Orvex::StartUpTrace::Mark("toolkit ready");
         WatchQuitSignals();
         // The application object's constructor sets the start size and the size limits
         // through the UI binding, which keeps them here.
@@ -58,9 +59,14 @@ void JUCEApp::initialise(const juce::String&)
             quit();
             return;
         }
+        Orvex::StartUpTrace::Mark("application made");
         m_app->CreateGUISkeleton();
-        m_starter = std::make_unique<DeferredStarter>(m_app.get());
-        m_starter->triggerAsyncUpdate();
+        Orvex::StartUpTrace::Mark("window shown");
+        // The start-up worker (folders, settings, web files, the first page) and the web
+        // view's helper process start at once: the worker's requests to the window wait in
+        // the message queue until the browser window is there, after this call.
+        m_app->Initialise();
+        m_mainWindow->CreateBrowserWindow();
     });
     // Nothing useful can run without the application object.
     if (!m_app)
@@ -79,7 +85,6 @@ void JUCEApp::shutdown()
             std::lock_guard lock(m_listenerMutex);
             m_messageListener.reset();
         }
-        m_starter.reset();
         m_app.reset();
         m_mainWindow.reset();
     });

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 
-class DeferredStarter;
 class JUCEMainAppWindow;
 class JUCEMessageListener;
 
@@ -87,6 +86,5 @@ private:
     unsigned m_maxWidth = 200;
     unsigned m_minHeight = 100;
     unsigned m_maxHeight = 200;
-    std::unique_ptr<DeferredStarter> m_starter;
     int m_quitSignalFd = -1;
 };

@@ -1,6 +1,7 @@
 #include "frame/juce/JUCEMainAppWindow.h"
 
 #include "frame/ProxyApp.h"
+#include "frame/StartUpTrace.h"
 #include "frame/juce/AppBrowserWindow.h"
 #include "frame/juce/GuardedCallback.h"
 #include "frame/juce/JUCEApp.h"
@@ -63,24 +64,30 @@ void JUCEMainAppWindow::CreateChildren()
     }
     m_content->RegisterTabButtons(buttons, &JUCEMainAppWindow::TabCallback, this);
 
-    unsigned startWidth = 0;
-    unsigned startHeight = 0;
-    m_juceApp->GetStartSize(startWidth, startHeight);
-    m_browserWindow = std::make_unique<AppBrowserWindow>(m_content.get(), m_app);
-    m_browserWindow->setBounds(0, 0, static_cast<int>(startWidth), static_cast<int>(startHeight));
-    m_browserWindow->setBackgroundColour(juce::Colours::white);
-    m_browserWindow->setVisible(false);
-
     m_childrenCreated = true;
     if (m_mobileScreen)
         RedisplayAll();
+}
+
+void JUCEMainAppWindow::CreateBrowserWindow()
+{
+    Orvex::StartUpTrace::Mark("web view helper starting");
+    m_browserWindow = std::make_unique<AppBrowserWindow>(m_content.get(), m_app);
+    Orvex::StartUpTrace::Mark("web view helper ready");
+    m_browserWindow->setBackgroundColour(juce::Colours::white);
+    // Laid out as the window is now; the application is told of sizes only when the user
+    // changes them.
+    const TabLayout layout(static_cast<int>(m_tabButtons.size()), getWidth(), getHeight(), m_mobileScreen);
+    m_browserWindow->setBounds(ToRectangle(layout.browser));
+    m_browserWindow->setVisible(m_madeVisible);
 }
 
 void JUCEMainAppWindow::MakeVisible()
 {
     m_madeVisible = true;
     setVisible(true);
-    m_browserWindow->setVisible(true);
+    if (m_browserWindow)
+        m_browserWindow->setVisible(true);
     for (const auto& button : m_tabButtons)
         m_content->addAndMakeVisible(button.get());
     if (!m_mobileScreen) {
@@ -98,7 +105,8 @@ void JUCEMainAppWindow::RedisplayAll()
     const TabLayout layout(static_cast<int>(m_tabButtons.size()), getWidth(), getHeight(), m_mobileScreen);
     for (std::size_t i = 0; i < m_tabButtons.size(); ++i)
         m_tabButtons[i]->setBounds(ToRectangle(layout.Button(static_cast<int>(i))));
-    m_browserWindow->setBounds(ToRectangle(layout.browser));
+    if (m_browserWindow)
+        m_browserWindow->setBounds(ToRectangle(layout.browser));
     m_app->OnWindowsResized();
 }
 

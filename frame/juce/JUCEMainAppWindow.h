@@ -24,10 +24,13 @@ public:
     JUCEMainAppWindow(JUCEApp* juceApp, Orvex::ProxyApp* app);
     ~JUCEMainAppWindow() override;
 
-    // Makes one tab button per tab name and the (still hidden) browser window.
+    // Makes one tab button per tab name.
     void CreateChildren();
     // Shows the window with its children, centred at the start size.
     void MakeVisible();
+    // Makes the browser window below the tab buttons. Its web view starts a helper
+    // process and waits for it, the longest step of the program's start.
+    void CreateBrowserWindow();
     void RedisplayAll();
     void DoResize();
     void UpdateTabButtonsText();

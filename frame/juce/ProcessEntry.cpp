@@ -1,5 +1,6 @@
 #include "frame/juce/ProcessEntry.h"
 
+#include "frame/StartUpTrace.h"
 #include "frame/juce/JUCEApp.h"
 #include "frame/juce/JUCEProxyApp.h"
 #include "frame/platform/ProcessControlImp.h"
@@ -33,8 +34,10 @@ int RunCuemora(int argc, char** argv, Orvex::ProxyApp* (*makeApp)())
     if (IsWebViewChild(argc, argv) && argc > kCommandFdArgument
         && !Orvex::imp_TieToParentProcess(std::atoi(argv[kCommandFdArgument])))
         return EXIT_FAILURE;
-    if (!IsWebViewChild(argc, argv))
+    if (!IsWebViewChild(argc, argv)) {
+        Orvex::StartUpTrace::Begin();
         Orvex::imp_KeepWebViewLibrariesLoaded();
+    }
 
     s_makeApp = makeApp;
     JUCEProxyApp::Install();
