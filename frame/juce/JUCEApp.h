@@ -15,10 +15,10 @@ class AppMessage;
 }
 
 // The JUCE application: JUCE drives the process's life through it. It owns the main
-// window, the message listener, the application object and the deferred starter, and
-// keeps the window's start size and size limits for the UI binding. There is one per
-// process (Get() answers it); everything runs on the JUCE message thread except
-// PostMessage, which any thread may call.
+// window, the message listener and the application object, and keeps the window's start
+// size and size limits for the UI binding. There is one per process (Get() answers it);
+// everything runs on the JUCE message thread except PostMessage, which any thread may
+// call.
 class JUCEApp final : public juce::JUCEApplication {
 public:
     using AppMaker = Orvex::ProxyApp* (*)();
@@ -40,8 +40,8 @@ public:
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    // Makes the main window with its tabs and browser, shows it and starts listening for
-    // application messages.
+    // Makes the main window with its tabs, shows it and starts listening for application
+    // messages; the browser window comes after, while the start-up worker runs.
     void CreateGUISkeleton();
     void UpdateTabButtonsText();
     void DisableTab(int value);
