@@ -11,6 +11,7 @@
 
 #include "foundation/testing/EventWaits.h"
 #include "foundation/testing/JoinedPool.h"
+#include "foundation/testing/TimeMargins.h"
 
 #include "speech/DeckSpeechPlayback.h"
 #include "speech/TTS.h"
@@ -203,7 +204,7 @@ TEST_F(DeviceTest, SpeechReachesTheSpeaker)
     // follow it: its estimate is not exact, but of the same order.
     std::printf("speech: heard for %.2f s, Speak returned after %.2f s\n", last - first, speakingSeconds);
     EXPECT_GT(speakingSeconds, 0.5 * (last - first));
-    EXPECT_LT(speakingSeconds, 2.0 * (last - first));
+    EXPECT_LT(speakingSeconds, Orvex::Testing::WithBuildMargin(2.0) * (last - first));
 }
 
 // The counter sees what a callback does: a lock and a heap operation inside a callback are

@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include "foundation/Base64.h"
+#include "foundation/testing/TimeMargins.h"
 #include "net/platform/HttpClientImp.h"
 #include "net/testing/TestCertificates.h"
 #include "net/testing/TestHttpServer.h"
@@ -412,8 +413,7 @@ namespace {
         const double seconds = SecondsSince(start);
         EXPECT_EQ(result, "error: Request cancelled");
         EXPECT_GE(seconds, kShortReceiveSeconds * 0.9);
-        // Generous above: slow sanitizer builds on a busy machine take longer to give up.
-        EXPECT_LT(seconds, kShortReceiveSeconds * 3.0 + 2.0);
+        EXPECT_LT(seconds, Orvex::Testing::WithBuildMargin(kShortReceiveSeconds * 3.0 + 2.0));
         EXPECT_FALSE(client->Connected());
 
         client->ResetRequest();
@@ -465,7 +465,7 @@ namespace {
         EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
         EXPECT_NE(result, "error: Request cancelled");
         EXPECT_GE(seconds, kConnectSecondsLongerThanReceive * 0.9);
-        EXPECT_LT(seconds, kConnectSecondsLongerThanReceive * 1.5);
+        EXPECT_LT(seconds, Orvex::Testing::WithBuildMargin(kConnectSecondsLongerThanReceive * 1.5));
         EXPECT_FALSE(client.Connected());
     }
 
@@ -506,7 +506,7 @@ namespace {
 
         ASSERT_TRUE(arrived);
         EXPECT_EQ(result, "error: Request cancelled");
-        EXPECT_LT(SecondsSince(start), kReceiveSeconds * 0.5);
+        EXPECT_LT(SecondsSince(start), Orvex::Testing::WithBuildMargin(kReceiveSeconds * 0.5));
         EXPECT_FALSE(client->Connected());
 
         client->ResetRequest();
