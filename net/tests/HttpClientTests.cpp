@@ -471,19 +471,24 @@ namespace {
 
     TEST(HttpClientTimeout, ASlowUploadThatKeepsMovingIsNotCancelled)
     {
+        // The receive time-out and the upload grow with the build's slowness together: the
+        // upload always outlasts the time-out, and no stall of a slow build between two
+        // pieces comes near it.
+        const double margin = Orvex::Testing::kBuildSlowdown;
+        const auto receiveSeconds = static_cast<unsigned int>(kShortReceiveSeconds * margin);
         TestFolder folder;
-        const std::string fileBytes(1536 * 1024, 'Q');
+        const std::string fileBytes(static_cast<std::size_t>(1536 * 1024 * margin), 'Q');
         folder.Put("large.b64", fileBytes);
         TestHttpServer::Options slowReader;
         slowReader.readPieceBytes = 16 * 1024;
         slowReader.readPauseMs = 20;
         TestHttpServer server(Answer("stored"), slowReader);
-        auto client = ClientOf(server, TestHttpServer::Transport::kTls, kShortReceiveSeconds);
+        auto client = ClientOf(server, TestHttpServer::Transport::kTls, receiveSeconds);
         client->uploadFile = folder("large.b64");
 
         const Clock::time_point start = Clock::now();
         ASSERT_EQ(Exchange(*client), "stored\r\n");
-        EXPECT_GT(SecondsSince(start), kShortReceiveSeconds * 1.2);
+        EXPECT_GT(SecondsSince(start), receiveSeconds * 1.2);
         const RecordedRequest request = server.Requests().at(0);
         ASSERT_NE(request.Part("userfile"), nullptr);
         EXPECT_EQ(request.Part("userfile")->bytes.size(), fileBytes.size());
