@@ -98,6 +98,9 @@ time_bare_starts() {
     GUI_PID=$!
     GUI_TRACKED_PIDS+=("$GUI_PID")
     time_one_start "bare run $run" "$started" "$log"
+    # JUCE's web view helper outlives a parent ended by a signal (the program itself ties
+    # its helper to its life; the bare web view does not): end it here.
+    pkill -f "$bare --juce-gtkwebkitfork-child" || true
     times+=("$PAGE_MS")
     echo "bare web view run $run: window after $WINDOW_MS ms, page after $PAGE_MS ms"
   done
