@@ -1,5 +1,7 @@
 #include "server/testing/ReceivedMail.h"
 
+#include "server/text/Text.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Net/MailMessage.h>
 #include <Poco/Net/MessageHeader.h>
@@ -16,14 +18,6 @@
 namespace CuemoraServer::Testing {
 
 namespace {
-
-    std::string Lower(std::string text)
-    {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    }
 
     class PartCollector final : public Poco::Net::PartHandler {
     public:
@@ -49,8 +43,8 @@ namespace {
 
 bool ReceivedMail::IsFor(const std::string& address) const
 {
-    const std::string recipient = Lower(to);
-    const std::string wanted = Lower(address);
+    const std::string recipient = AsciiLowerCased(to);
+    const std::string wanted = AsciiLowerCased(address);
     return recipient == wanted || recipient.find("<" + wanted + ">") != std::string::npos;
 }
 
@@ -85,7 +79,7 @@ ReceivedMail ReadMail(std::string id, const std::string& raw, const std::string&
         mail.subject = message.getSubject();
         mail.parts = std::move(collector.parts);
         for (const MailPart& part : mail.parts)
-            (Lower(part.contentType).rfind("text/html", 0) == 0 ? mail.html : mail.plain) += part.body;
+            (AsciiLowerCased(part.contentType).rfind("text/html", 0) == 0 ? mail.html : mail.plain) += part.body;
         if (mail.parts.empty())
             mail.plain = message.getContent();
     } catch (const Poco::Exception& exception) {
