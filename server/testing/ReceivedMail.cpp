@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -114,10 +115,16 @@ std::optional<ReceivedMail> WaitForOutboxMail(const std::filesystem::path& outbo
     const std::string& text, std::chrono::milliseconds within)
 {
     const auto deadline = std::chrono::steady_clock::now() + within;
+    // A message is whole once it has its name, so each is read once however long the wait.
+    std::set<std::string> read;
     for (;;) {
-        for (ReceivedMail& mail : ReadOutbox(outbox))
+        for (const std::string& name : OutboxNames(outbox)) {
+            if (!read.insert(name).second)
+                continue;
+            ReceivedMail mail = ReadMail(name, ReadWhole(outbox / name));
             if (mail.IsFor(address) && mail.Everything().find(text) != std::string::npos)
-                return std::move(mail);
+                return mail;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -8,8 +8,6 @@
 #include "server/testing/TestCluster.h"
 #include "storage/testing/TestFolder.h"
 
-#include <Poco/Data/PostgreSQL/Connector.h>
-#include <Poco/Data/Session.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,26 +65,14 @@ protected:
             m_url = "sqlite:" + m_folder.Native("server.db");
             return;
         }
-        m_adminConnection = CuemoraServer::Testing::TestClusterConnection();
-        if (m_adminConnection.empty()) {
+        const std::string adminConnection = CuemoraServer::Testing::TestClusterConnection();
+        if (adminConnection.empty()) {
             if (CuemoraServer::Testing::TestClusterRequired())
                 FAIL() << "CUEMORA_TEST_POSTGRESQL is not set on CI";
             GTEST_SKIP() << "CUEMORA_TEST_POSTGRESQL is not set";
         }
-        std::random_device random;
-        m_schema = "test_" + std::to_string(random()) + "_" + std::to_string(random());
-        Poco::Data::PostgreSQL::Connector::registerConnector();
-        Poco::Data::Session admin("PostgreSQL", m_adminConnection);
-        admin << "CREATE SCHEMA " + m_schema, Poco::Data::Keywords::now;
-        m_url = "postgresql:" + m_adminConnection + " options=-csearch_path=" + m_schema;
-    }
-
-    void TearDown() override
-    {
-        if (m_schema.empty())
-            return;
-        Poco::Data::Session admin("PostgreSQL", m_adminConnection);
-        admin << "DROP SCHEMA " + m_schema + " CASCADE", Poco::Data::Keywords::now;
+        m_schema.emplace(adminConnection, "test");
+        m_url = m_schema->DatabaseUrl();
     }
 
     std::unique_ptr<Database> Open() { return Database::Open(m_url); }
@@ -128,8 +114,7 @@ protected:
 
     Orvex::Testing::TestFolder m_folder;
     std::string m_url;
-    std::string m_adminConnection;
-    std::string m_schema;
+    std::optional<CuemoraServer::Testing::TestSchema> m_schema;
     std::int64_t m_deviceId = 0;
     std::int64_t m_otherDeviceId = 0;
     std::int64_t m_productionId = 0;

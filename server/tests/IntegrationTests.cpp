@@ -196,7 +196,7 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     EXPECT_EQ(
         RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(email), FromUTF8(AnotherCode(code)), FromUTF8(device))),
         Messages::kBadDeviceCode);
-    const std::string typed = " " + Lower(Grouped(code)) + " ";
+    const std::string typed = " " + AsciiLowerCased(Grouped(code)) + " ";
     EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(email), FromUTF8(typed), FromUTF8(device))), "");
     EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(email), FromUTF8(code), FromUTF8(device))), "");
 
@@ -350,7 +350,7 @@ TEST_P(ServerIntegration, ProductionCodesCommitsAndTheDirectorsList)
     // its new name, for the director's list too.
     Orvex::NamedValues none;
     ASSERT_EQ(RefusalOf(Orvex::CommitProduction(Queue(), director, L"Hamlet", L"Hamlet Revived",
-                  FromUTF8(Lower(Grouped(ToUTF8(second)))),
+                  FromUTF8(AsciiLowerCased(Grouped(ToUTF8(second)))),
                   Changes({ { "PreviousName", plan.name }, { "Writer", plan.writer }, { "Book", plan.book } }), none)),
         "");
     ASSERT_EQ(RefusalOf(Orvex::GetProduction(Queue(), director, L"Hamlet", committed)), "");
@@ -404,7 +404,7 @@ TEST_P(ServerIntegration, InvitationsCrewCodesAndNotifications)
             Messages::kBadInvitation },
         { "another production's code", InventedCode(kProductionCodePrefix, kProductionCodeLength, 2), annCode,
             Messages::kBadInvitation },
-        { "the codes as shown, in lower case", Lower(Grouped(company.productionCode)), Lower(Grouped(annCode)), "" },
+        { "the codes as shown, in lower case", AsciiLowerCased(Grouped(company.productionCode)), AsciiLowerCased(Grouped(annCode)), "" },
     };
     for (const auto& c : invitations) {
         SCOPED_TRACE(c.what);

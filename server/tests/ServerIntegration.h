@@ -9,6 +9,7 @@
 #include "server/testing/ServerProcess.h"
 #include "server/testing/SmtpSink.h"
 #include "server/testing/TestCluster.h"
+#include "server/text/Text.h"
 
 #include "foundation/String.h"
 #include "foundation/VArray.h"
@@ -21,8 +22,6 @@
 #include "storage/testing/TestFolder.h"
 
 #include <Poco/Base64Decoder.h>
-#include <Poco/Data/PostgreSQL/Connector.h>
-#include <Poco/Data/Session.h>
 #include <Poco/DigestEngine.h>
 #include <Poco/Exception.h>
 #include <Poco/MD5Engine.h>
@@ -99,14 +98,6 @@ constexpr const char* kInvitationDownload = "<br /> If you have not yet installe
 constexpr const char* kInvitationCodes = "<br /> Select \"Get Jobs\" then \"Register For Job\" and enter: ";
 
 // -- Texts and bytes ---------------------------------------------------------------
-
-inline std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -505,7 +496,7 @@ inline Orvex::NamedValues FirstCommitChanges(const ProductionPlan& plan)
     std::vector<std::string> crew;
     std::vector<std::string> acting;
     for (const CastMember& member : plan.personnel) {
-        personnel.push_back(member.name + "," + Lower(member.email));
+        personnel.push_back(member.name + "," + AsciiLowerCased(member.email));
         std::string flags = member.name;
         for (unsigned int role : { kStageManager, kAssistant, kLights, kSound, kProps })
             flags += (member.crew & role) ? ",yes" : ",no";
@@ -557,7 +548,7 @@ inline void ExpectPerson(const Orvex::XMLTag* person, const CastMember& member)
     SCOPED_TRACE(member.name);
     ASSERT_NE(person, nullptr);
     EXPECT_EQ(Attribute(person, 0), member.name);
-    EXPECT_EQ(Lower(Attribute(person, 1)), Lower(member.email));
+    EXPECT_EQ(AsciiLowerCased(Attribute(person, 1)), AsciiLowerCased(member.email));
     const std::pair<const wchar_t*, unsigned int> flags[] = { { L"SM", kStageManager }, { L"ASM", kAssistant },
         { L"Sound", kSound }, { L"Lights", kLights }, { L"Props", kProps } };
     for (const auto& [tag, role] : flags)
@@ -696,17 +687,13 @@ protected:
         std::filesystem::create_directories(DataFolder());
         if (GetParam() != Backend::kPostgreSQL)
             return;
-        m_adminConnection = Testing::TestClusterConnection();
-        if (m_adminConnection.empty()) {
+        const std::string adminConnection = Testing::TestClusterConnection();
+        if (adminConnection.empty()) {
             if (Testing::TestClusterRequired())
                 FAIL() << "CUEMORA_TEST_POSTGRESQL is not set on CI";
             GTEST_SKIP() << "CUEMORA_TEST_POSTGRESQL is not set";
         }
-        std::random_device random;
-        m_schema = "integration_" + std::to_string(random()) + "_" + std::to_string(random());
-        Poco::Data::PostgreSQL::Connector::registerConnector();
-        Poco::Data::Session admin("PostgreSQL", m_adminConnection);
-        admin << "CREATE SCHEMA " + m_schema, Poco::Data::Keywords::now;
+        m_schema.emplace(adminConnection, "integration");
     }
 
     void TearDown() override
@@ -721,12 +708,7 @@ protected:
         }
         m_sink.reset();
         m_refusingSink.reset();
-        if (!m_schema.empty()) {
-            Poco::Data::Session admin("PostgreSQL", m_adminConnection);
-            // The cascade's notices name every table; nobody needs them.
-            admin << "SET client_min_messages TO WARNING", Poco::Data::Keywords::now;
-            admin << "DROP SCHEMA " + m_schema + " CASCADE", Poco::Data::Keywords::now;
-        }
+        m_schema.reset();
     }
 
     std::filesystem::path DataFolder() const { return m_root.Root() / "n1" / "n2" / "n3" / "n4" / "data"; }
@@ -762,11 +744,9 @@ protected:
         std::vector<std::string> arguments { "--config", ConfigFile().string(), "--listen", "127.0.0.1", "--port", "0",
             "--cert", Orvex::Testing::kLocalhostCertificate.certificate, "--key",
             Orvex::Testing::kLocalhostCertificate.key, "--data", DataFolder().string() };
-        if (!m_schema.empty()) {
+        if (m_schema) {
             arguments.push_back("--database");
-            // Named after the schema, so that the test can find the server's connections.
-            arguments.push_back("postgresql:" + m_adminConnection + " options=-csearch_path=" + m_schema
-                + " application_name=" + m_schema);
+            arguments.push_back(m_schema->DatabaseUrl());
         }
         m_client.reset();
         if (m_server)
@@ -790,15 +770,7 @@ protected:
 
     // PostgreSQL only: ends every connection the server holds, as a restart of the
     // database would; answers how many there were.
-    std::int64_t DropServerConnections()
-    {
-        Poco::Data::Session admin("PostgreSQL", m_adminConnection);
-        Poco::Int64 dropped = 0;
-        std::string name = m_schema;
-        admin << "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = $1",
-            Poco::Data::Keywords::into(dropped), Poco::Data::Keywords::use(name), Poco::Data::Keywords::now;
-        return dropped;
-    }
+    std::int64_t DropServerConnections() { return m_schema->DropConnections(); }
 
     Orvex::SoapQueue& Queue() { return m_client->Queue(); }
     unsigned short Port() const { return m_port; }
@@ -1132,8 +1104,7 @@ private:
     TestFolder m_root;
     TestFolder m_staging;
     unsigned int m_folders = 0;
-    std::string m_adminConnection;
-    std::string m_schema;
+    std::optional<Testing::TestSchema> m_schema;
     ServerOptions m_options;
     std::unique_ptr<SmtpSink> m_sink;
     std::unique_ptr<SmtpSink> m_refusingSink;
