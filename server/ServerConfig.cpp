@@ -171,6 +171,8 @@ namespace {
                 LimitNumber(&ServerLimits::uploadParts, 1, 100000) },
             { "limits.upload.bytes", "N", "536870912", "Largest uploaded package in bytes, all its parts together.",
                 false, LimitNumber(&ServerLimits::uploadBytes, 1, kMaxBytes) },
+            { "limits.production.members", "N", "500", "Most members (cast and crew) of one production.", false,
+                LimitNumber(&ServerLimits::members, 1, 1000) },
             { "limits.threads", "N", "64", "Connections served at once (one thread each).", false,
                 LimitNumber(&ServerLimits::threads, 1, 4096) },
             { "limits.queue", "N", "128", "Accepted connections waiting for a thread; more are closed.", false,
@@ -180,9 +182,19 @@ namespace {
             { "limits.keepalive.seconds", "N", "5", "An idle kept-alive connection is closed after this long.", false,
                 LimitNumber(&ServerLimits::keepAliveSeconds, 1, 3600) },
             { "ratelimit.codechecks.per.minute", "N", "10",
-                "Code checks (device, production and crew codes) allowed per minute from one address, and for one "
-                "client.",
+                "Failed code checks (device, production and crew codes) allowed per minute from one client address "
+                "(an IPv6 client by its /64); past it every check from there is refused for the rest of the minute.",
                 false, Number(&ServerConfig::codeChecksPerMinute, 1, 100000) },
+            { "ratelimit.registrations.per.hour", "N", "20",
+                "Registrations (device codes mailed) allowed per hour from one client address (an IPv6 client by its "
+                "/64).",
+                false, Number(&ServerConfig::registrationsPerHour, 1, 100000) },
+            { "ratelimit.registrations.per.email.per.hour", "N", "5",
+                "Device codes mailed per hour to one e-mail address.", false,
+                Number(&ServerConfig::registrationsPerEmailPerHour, 1, 100000) },
+            { "registration.code.hours", "N", "24",
+                "How long a mailed device code may be entered; codes never entered are deleted after it.", false,
+                Number(&ServerConfig::deviceCodeHours, 1, 24 * 365) },
             { "shutdown.grace.seconds", "N", "10", "On SIGTERM or SIGINT, how long requests in flight may finish.",
                 false, Number(&ServerConfig::shutdownGraceSeconds, 0, 3600) },
         };

@@ -27,6 +27,8 @@ struct ServerLimits {
     unsigned int parts = 64;
     unsigned int uploadParts = 64;
     std::uint64_t uploadBytes = 512ull * 1024 * 1024;
+    // Members of one production.
+    std::size_t members = 500;
     unsigned int threads = 64;
     unsigned int queue = 128;
     // A client silent this long while sending a request or waiting between requests of a
@@ -65,8 +67,14 @@ struct ServerConfig {
     // Empty: the access log goes to standard output.
     std::string accessLogFile;
     ServerLimits limits;
-    // Code checks allowed per minute from one address, and for one client.
+    // Failed code checks allowed per minute from one client address (group).
     unsigned int codeChecksPerMinute = 10;
+    // Registrations allowed per hour from one client address (group), and device codes
+    // mailed per hour to one e-mail address.
+    unsigned int registrationsPerHour = 20;
+    unsigned int registrationsPerEmailPerHour = 5;
+    // How long a mailed device code may be entered; older ones are deleted.
+    unsigned int deviceCodeHours = 24;
     // How long a stop waits for requests in flight.
     unsigned int shutdownGraceSeconds = 10;
 

@@ -18,6 +18,8 @@ public:
         Transient,
         // A unique, foreign-key, not-null or check constraint refused the change.
         Constraint,
+        // The database has no room left (a full disc or quota); trying again soon will not help.
+        Full,
         Failure,
     };
 

@@ -6,8 +6,8 @@ namespace CuemoraServer {
 
 namespace {
 
-    // Far longer than any limiter's window.
-    constexpr auto kKeptFor = std::chrono::hours(1);
+    // Longer than any limiter's window: the longest is an hour.
+    constexpr auto kKeptFor = std::chrono::hours(2);
 
     std::int64_t UnixSeconds(RateTime time)
     {
@@ -19,8 +19,8 @@ namespace {
 void DatabaseRateEventStore::Record(const std::string& key, RateTime time)
 {
     m_table.Record(key, UnixSeconds(time));
-    // Only refused or counted attempts are recorded, so pruning here keeps the table to the
-    // last hour's at little cost.
+    // Only counted attempts are recorded, so pruning here keeps the table to the last two
+    // hours' at little cost.
     m_table.PruneBefore(UnixSeconds(time - kKeptFor));
 }
 

@@ -29,6 +29,9 @@ namespace {
             return DatabaseError::Kind::Transient;
         if (state.starts_with("23"))
             return DatabaseError::Kind::Constraint;
+        // 53100 disk full, 53400 a configured limit reached.
+        if (state == "53100" || state == "53400")
+            return DatabaseError::Kind::Full;
         // Class 08 is a broken connection; a new one from the pool may well work.
         if (state.starts_with("08"))
             return DatabaseError::Kind::Transient;
@@ -48,6 +51,8 @@ DatabaseError DatabaseErrorFrom(const Poco::Exception& exception, std::string_vi
         kind = DatabaseError::Kind::Transient;
     } else if (dynamic_cast<const Poco::Data::SQLite::ConstraintViolationException*>(&exception)) {
         kind = DatabaseError::Kind::Constraint;
+    } else if (dynamic_cast<const Poco::Data::SQLite::DatabaseFullException*>(&exception)) {
+        kind = DatabaseError::Kind::Full;
     } else if (dynamic_cast<const Poco::Data::PostgreSQL::PostgreSQLException*>(&exception)) {
         state = PostgreSQLState(text);
         kind = PostgreSQLKind(state);

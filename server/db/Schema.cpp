@@ -10,7 +10,7 @@ namespace {
     // Times are Unix seconds in BIGINT columns; flags are INTEGER 0/1 with a CHECK, the one boolean
     // both databases store alike. E-mail addresses are stored lower-cased by the caller: the two
     // databases disagree on what lower() does beyond ASCII, so no CHECK can enforce it.
-    const std::array<SchemaStep, 2> kSteps = { {
+    const std::array<SchemaStep, 3> kSteps = { {
         { {
             R"sql(CREATE TABLE devices (
                 id {ID},
@@ -108,6 +108,23 @@ namespace {
         { {
             "ALTER TABLE productions ADD COLUMN code_sealed TEXT NOT NULL DEFAULT ''",
             "CREATE INDEX members_by_production ON members (production_id, name)",
+        } },
+        // Mailed device codes wait apart from the devices, each until entered or expired, so
+        // that asking again neither replaces a code already mailed nor leaves a device row
+        // behind for every address anybody typed.
+        { {
+            R"sql(CREATE TABLE pending_codes (
+                id {ID},
+                email TEXT NOT NULL,
+                code_hash TEXT NOT NULL UNIQUE,
+                language TEXT NOT NULL DEFAULT '',
+                created_at BIGINT NOT NULL))sql",
+            "CREATE INDEX pending_codes_by_email ON pending_codes (email, code_hash)",
+            "CREATE INDEX pending_codes_by_time ON pending_codes (created_at)",
+            "INSERT INTO pending_codes (email, code_hash, language, created_at) "
+            "SELECT email, pending_code_hash, language, updated_at FROM devices "
+            "WHERE verified = 0 AND pending_code_hash IS NOT NULL",
+            "DELETE FROM devices WHERE verified = 0",
         } },
     } };
 

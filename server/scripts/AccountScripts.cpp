@@ -6,6 +6,7 @@
 #include "server/db/Database.h"
 #include "server/db/Session.h"
 #include "server/mail/Mailer.h"
+#include "server/scripts/RegistrationMail.h"
 #include "server/scripts/ScriptMessages.h"
 #include "server/scripts/ScriptServices.h"
 #include "server/scripts/ScriptSupport.h"
@@ -29,38 +30,34 @@ namespace {
 
     std::string OrDefault(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
+    // The oldest creation time of a mailed code that may still be entered.
+    std::int64_t OldestLiveCode(const ScriptServices& services, std::int64_t now)
+    {
+        return now - static_cast<std::int64_t>(services.Config().deviceCodeHours) * 3600;
+    }
+
     ScriptReply Register(ScriptServices& services, const ScriptRequest& request)
     {
-        const std::string email = NormaliseEmail(RequiredField(request, "Email"));
+        // Line breaks too are the address check's to refuse, with the message the user reads
+        // at the field.
+        const std::string email = NormaliseEmail(RequiredField(request, "Email", kMaxFieldBytes, TextLines::kMany));
         if (!IsAcceptableMailAddress(email))
             Refuse(Messages::kBadEmail);
         const std::string language = OptionalField(request, "Native", kMaxLanguageBytes);
-        CountRegistration(services, email);
+        CountRegistration(services, request, email);
 
         const std::string code = NewDeviceCode();
-        const std::string hash = services.Hash(code);
         const std::int64_t now = UnixNow();
         services.Db().WithTransaction([&](Session& session) {
-            // One code waits per address: asking again replaces it.
-            if (auto pending = session.QueryOne<std::int64_t>(
-                    "SELECT id FROM devices WHERE email = ? AND verified = 0 ORDER BY id DESC LIMIT 1", { email }))
-                session.Execute("UPDATE devices SET pending_code_hash = ?, language = ?, updated_at = ? WHERE id = ?",
-                    { hash, language, now, std::get<0>(*pending) });
-            else
-                session.Insert("INSERT INTO devices (email, pending_code_hash, language, created_at, updated_at) "
-                               "VALUES (?, ?, ?, ?, ?) RETURNING id",
-                    { email, hash, language, now, now });
+            // Each code mailed stays good until it is entered or expires: asking again, as
+            // anybody may for any address, never spoils a code already on its way.
+            session.Execute("DELETE FROM pending_codes WHERE created_at < ?", { OldestLiveCode(services, now) });
+            session.Insert("INSERT INTO pending_codes (email, code_hash, language, created_at) VALUES (?, ?, ?, ?) "
+                           "RETURNING id",
+                { email, services.Hash(code), language, now });
         });
-
-        const std::string subject = OrDefault(MessageField(request, "str1"), "Cuemora");
-        SendMail(services, email, subject,
-            { OrDefault(
-                  MessageField(request, "str2"), "Here is the code to enter in the device code screen of the app: ")
-                    + code,
-                OrDefault(MessageField(request, "str3"),
-                    "Please ensure it is entered on the device for which you registered the app."),
-                OrDefault(MessageField(request, "str4"),
-                    "If you did not request to register on Cuemora, then please delete and ignore this email.") });
+        const RegistrationMail mail = ComposeRegistrationMail(language, code);
+        SendMail(services, email, mail.subject, mail.paragraphs);
         return ScriptReply::Ok();
     }
 
@@ -69,21 +66,24 @@ namespace {
         const std::string email = NormaliseEmail(RequiredField(request, "Email"));
         const std::string code = NormaliseCode(RequiredField(request, "DeviceID"));
         const std::string deviceHash = services.Hash(RequiredField(request, "DeviceID2"));
-        RefuseWhileGuessing(services, request, email);
+        RefuseWhileGuessing(services, request);
 
         const std::string hash = services.Hash(code);
         const std::int64_t now = UnixNow();
         bool accepted = false;
         services.Db().WithTransaction([&](Session& session) {
             accepted = false;
-            if (auto pending = session.QueryOne<std::int64_t>(
-                    "SELECT id FROM devices WHERE email = ? AND verified = 0 AND pending_code_hash = ?",
-                    { email, hash })) {
-                session.Execute("UPDATE devices SET device_code_hash = ?, device_id_hash = ?, verified = 1, "
-                                "pending_code_hash = NULL, updated_at = ? WHERE id = ?",
-                    { hash, deviceHash, now, std::get<0>(*pending) });
-                accepted = true;
-                return;
+            if (auto pending = session.QueryOne<std::int64_t, std::string>(
+                    "SELECT id, language FROM pending_codes WHERE email = ? AND code_hash = ? AND created_at >= ?",
+                    { email, hash, OldestLiveCode(services, now) })) {
+                // Taken once: of two requests with the same code, one deletes it.
+                if (session.Execute("DELETE FROM pending_codes WHERE id = ?", { std::get<0>(*pending) }) == 1) {
+                    session.Insert("INSERT INTO devices (email, device_code_hash, device_id_hash, verified, language, "
+                                   "created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?, ?) RETURNING id",
+                        { email, hash, deviceHash, std::get<1>(*pending), now, now });
+                    accepted = true;
+                    return;
+                }
             }
             // The same code entered again on the same machine, e.g. after a lost reply.
             accepted = session
@@ -93,7 +93,7 @@ namespace {
                            .has_value();
         });
         if (!accepted) {
-            CountFailedCheck(services, request, email);
+            CountFailedCheck(services, request);
             Refuse(Messages::kBadDeviceCode);
         }
         return ScriptReply::Ok();
@@ -138,7 +138,7 @@ namespace {
     ScriptReply ReportProblem(ScriptServices& services, const ScriptRequest& request)
     {
         const Caller caller = Authenticate(services, request, "Email", "DeviceID");
-        const std::string comments = RequiredField(request, "Comments", kMaxCommentBytes);
+        const std::string comments = RequiredField(request, "Comments", kMaxCommentBytes, TextLines::kMany);
         const std::int64_t now = UnixNow();
         services.Db().WithTransaction([&](Session& session) {
             session.Insert(

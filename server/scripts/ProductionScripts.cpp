@@ -3,6 +3,7 @@
 #include "server/scripts/Scripts.h"
 
 #include "server/AccessLog.h"
+#include "server/ServerConfig.h"
 #include "server/db/Database.h"
 #include "server/db/Session.h"
 #include "server/scripts/ProductionRecords.h"
@@ -13,6 +14,7 @@
 #include "server/security/Codes.h"
 #include "server/security/ServerSecret.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -146,18 +148,19 @@ namespace {
             if (value.size() > kMaxTextBytes)
                 Refuse(Messages::kBadField + name + ".");
 
+        // Each member named once, in the order first named.
         std::vector<std::string> invited;
         for (const auto& [name, value] : request.fields)
             if (name == "UpdatedPersonnel")
                 for (std::string& member : UpdatedNames(value))
-                    invited.push_back(std::move(member));
-        // Fresh crew codes are made before the transaction, which may run more than once.
-        std::vector<std::pair<std::string, std::string>> crewCodes;
-        for (const std::string& member : invited)
-            crewCodes.emplace_back(member, NewCrewCode());
+                    if (std::find(invited.begin(), invited.end(), member) == invited.end())
+                        invited.push_back(std::move(member));
 
         const std::int64_t now = UnixNow();
+        std::vector<std::pair<std::string, std::string>> crewCodes;
         services.Db().WithTransaction([&](Session& session) {
+            // The transaction may run more than once: each run makes its own codes.
+            crewCodes.clear();
             ProductionRecord production = RequireDirected(session, caller, originalName);
             if (!SameHash(production.codeHash, codeHash))
                 Refuse(Messages::kWrongProductionCode);
@@ -167,6 +170,12 @@ namespace {
                 services.Log().Info("commit-refused", problem->substr(0, problem->find(':')));
                 Refuse(Messages::kBadChanges);
             }
+            if (state.Personnel().size() > services.Config().limits.members)
+                Refuse(Messages::kTooManyMembers);
+            // Codes only for names that are members once the changes are applied.
+            for (const std::string& member : invited)
+                if (state.FindMember(member))
+                    crewCodes.emplace_back(member, NewCrewCode());
 
             const std::int64_t commitNumber = production.commitCount + 1;
             std::int64_t changeIndex = 0;
@@ -179,8 +188,6 @@ namespace {
             // A member whose address changed is invited afresh: the old code and its job end.
             for (const auto& [member, code] : crewCodes) {
                 const ProductionMember* person = state.FindMember(member);
-                if (!person)
-                    continue;
                 const std::string hash = services.Hash(code);
                 if (session.Execute("UPDATE members SET email = ?, crew_code_hash = ?, accepted_device_id = NULL, "
                                     "updated_at = ? WHERE production_id = ? AND name = ?",
@@ -247,31 +254,40 @@ namespace {
         const Caller caller = Authenticate(services, request, "Rg", "DeviceID");
         const std::string productionCode = NormaliseCode(RequiredField(request, "ProductionCode"));
         const std::string crewCode = NormaliseCode(RequiredField(request, "CrewCode"));
-        RefuseWhileGuessing(services, request, caller.email);
+        RefuseWhileGuessing(services, request);
 
         const std::string productionHash = services.Hash(productionCode);
         const std::string crewHash = services.Hash(crewCode);
         const std::int64_t now = UnixNow();
         std::optional<ProductionRecord> production;
         std::string memberName;
-        bool accepted = false;
+        enum class Outcome { kUnknownCodes, kTakenByAnother, kAccepted } outcome = Outcome::kUnknownCodes;
         services.Db().WithTransaction([&](Session& session) {
-            accepted = false;
+            outcome = Outcome::kUnknownCodes;
             production = FindByCodeHash(session, productionHash);
             if (!production)
                 return;
-            auto member = session.QueryOne<std::int64_t, std::string>(
-                "SELECT id, name FROM members WHERE production_id = ? AND crew_code_hash = ?",
+            auto member = session.QueryOne<std::int64_t, std::string, std::optional<std::string>>(
+                "SELECT m.id, m.name, d.email FROM members m LEFT JOIN devices d ON d.id = m.accepted_device_id "
+                "WHERE m.production_id = ? AND m.crew_code_hash = ?",
                 { production->id, crewHash });
             if (!member)
                 return;
-            accepted = true;
+            // Another of the same account's devices may take the job over; another account may not.
+            const std::optional<std::string>& holder = std::get<2>(*member);
+            if (holder && *holder != caller.email) {
+                outcome = Outcome::kTakenByAnother;
+                return;
+            }
+            outcome = Outcome::kAccepted;
             memberName = std::get<1>(*member);
             session.Execute("UPDATE members SET accepted_device_id = ?, updated_at = ? WHERE id = ?",
                 { caller.deviceId, now, std::get<0>(*member) });
         });
-        if (!accepted) {
-            CountFailedCheck(services, request, caller.email);
+        if (outcome == Outcome::kTakenByAnother)
+            Refuse(Messages::kInvitationTaken);
+        if (outcome == Outcome::kUnknownCodes) {
+            CountFailedCheck(services, request);
             Refuse(Messages::kBadInvitation);
         }
         ScriptReply reply = ScriptReply::Ok();

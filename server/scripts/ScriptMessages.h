@@ -24,6 +24,9 @@ inline constexpr const char* kWrongProductionCode
 inline constexpr const char* kBadChanges = "The production changes could not be read.";
 inline constexpr const char* kNoSuchMember = "The production has no member of that name.";
 inline constexpr const char* kBadInvitation = "ProductionCode: The production code or the crew code is not valid.";
+inline constexpr const char* kInvitationTaken = "This invitation has already been accepted from another account. "
+                                                "Please ask the director to invite you again.";
+inline constexpr const char* kTooManyMembers = "The production has more members than this server accepts.";
 inline constexpr const char* kNotMember = "You hold no job in that production.";
 inline constexpr const char* kNotPrincipal = "You are not the principal for that role in the production.";
 
@@ -36,5 +39,6 @@ inline constexpr const char* kNoUpload = "The request carries no file.";
 
 inline constexpr const char* kNoTranslations = "Translations not found for that language.";
 inline constexpr const char* kServerError = "The server could not complete the request. Please try again later.";
+inline constexpr const char* kStorageFull = "The server has no room to store this just now. Please try again later.";
 
 } // namespace CuemoraServer::Messages

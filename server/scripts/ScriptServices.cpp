@@ -7,6 +7,7 @@
 #include "server/db/DatabaseError.h"
 #include "server/db/DatabaseRateEventStore.h"
 #include "server/db/PackageStore.h"
+#include "server/db/Session.h"
 #include "server/mail/Mailer.h"
 #include "server/security/CodeHash.h"
 #include "server/security/RateLimiter.h"
@@ -14,10 +15,28 @@
 
 #include "foundation/String.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 namespace CuemoraServer {
+
+namespace {
+
+    // Whether any code hash is stored: every code hangs on a device or waits to make one.
+    bool HoldsCodes(Database& database)
+    {
+        bool holds = false;
+        database.WithTransaction(
+            [&](Session& session) {
+                holds = session.QueryOne<std::int64_t>("SELECT id FROM devices LIMIT 1").has_value()
+                    || session.QueryOne<std::int64_t>("SELECT id FROM pending_codes LIMIT 1").has_value();
+            },
+            TransactionKind::SingleRead);
+        return holds;
+    }
+
+} // namespace
 
 ScriptServices::ScriptServices(const ServerConfig& config, AccessLog& log)
     : m_config(config)
@@ -40,20 +59,27 @@ Orvex::ErrorInfo* ScriptServices::Open(
     std::filesystem::permissions(
         config.dataFolder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, failure);
 
-    if (Orvex::ErrorInfo* error = ServerSecret::LoadOrCreate(config.secretFile, made->m_secret))
-        return error;
+    bool holdsCodes = false;
     try {
         // A connection for every request thread, and a few for start-up and stragglers.
         made->m_database = Database::Open(config.database, config.limits.threads + 4);
+        holdsCodes = HoldsCodes(*made->m_database);
     } catch (const DatabaseError& error) {
         // The URL may hold a password: the error names the backend only.
         return new Orvex::ErrorInfo(Orvex::FromUTF8(std::string("database: ") + error.what()));
     }
+    if (Orvex::ErrorInfo* error = ServerSecret::Load(config.secretFile,
+            holdsCodes ? ServerSecret::WhenMissing::kRefuse : ServerSecret::WhenMissing::kCreate, made->m_secret))
+        return error;
     made->m_packages = std::make_unique<PackageStore>(*made->m_database);
     if (Orvex::ErrorInfo* error = Mailer::Make(MailConfigFrom(config), made->m_mailer))
         return error;
     made->m_rateEvents = std::make_unique<DatabaseRateEventStore>(*made->m_database);
     made->m_codeChecks = std::make_unique<RateLimiter>(*made->m_rateEvents, config.codeChecksPerMinute);
+    made->m_registrations
+        = std::make_unique<RateLimiter>(*made->m_rateEvents, config.registrationsPerHour, std::chrono::hours(1));
+    made->m_registrationsPerEmail = std::make_unique<RateLimiter>(
+        *made->m_rateEvents, config.registrationsPerEmailPerHour, std::chrono::hours(1));
     services = std::move(made);
     return nullptr;
 }

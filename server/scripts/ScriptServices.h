@@ -18,13 +18,14 @@ class ServerSecret;
 struct ServerConfig;
 
 // What the scripts work with: the database, the package store, the mailer, the server's
-// secret and the limiter of code checks, opened from the configuration once at start-up.
+// secret and the limiters of code checks and registrations, opened from the configuration
+// once at start-up.
 // Owned by the program's main and shared, read-only, by every connection thread; each
 // service is safe to use from any thread.
 class ScriptServices {
 public:
-    // Makes the data folder, loads (or makes) the secret, opens the database (bringing its
-    // schema up to date) and the mail transport.
+    // Makes the data folder, opens the database (bringing its schema up to date), loads the
+    // secret (making one only while the database holds no code) and opens the mail transport.
     [[nodiscard]] static Orvex::ErrorInfo* Open(
         const ServerConfig& config, AccessLog& log, std::unique_ptr<ScriptServices>& services);
     ~ScriptServices();
@@ -38,6 +39,9 @@ public:
     Mailer& Mail() const { return *m_mailer; }
     const ServerSecret& Secret() const { return *m_secret; }
     RateLimiter& CodeChecks() const { return *m_codeChecks; }
+    // Registrations per client address group, and per e-mail address.
+    RateLimiter& Registrations() const { return *m_registrations; }
+    RateLimiter& RegistrationsPerEmail() const { return *m_registrationsPerEmail; }
 
     // The stored form of a code, after NormaliseCode.
     std::string Hash(std::string_view normalisedCode) const;
@@ -53,6 +57,8 @@ private:
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<DatabaseRateEventStore> m_rateEvents;
     std::unique_ptr<RateLimiter> m_codeChecks;
+    std::unique_ptr<RateLimiter> m_registrations;
+    std::unique_ptr<RateLimiter> m_registrationsPerEmail;
 };
 
 } // namespace CuemoraServer

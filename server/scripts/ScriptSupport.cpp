@@ -3,11 +3,13 @@
 #include "server/AccessLog.h"
 #include "server/ScriptRouter.h"
 #include "server/db/Database.h"
+#include "server/db/DatabaseError.h"
 #include "server/db/Session.h"
 #include "server/mail/MailBuilder.h"
 #include "server/mail/Mailer.h"
 #include "server/scripts/ScriptMessages.h"
 #include "server/scripts/ScriptServices.h"
+#include "server/security/ClientGroup.h"
 #include "server/security/Codes.h"
 #include "server/security/RateLimiter.h"
 
@@ -33,6 +35,20 @@ namespace {
 
     bool Refused(RateLimiter::Verdict verdict) { return verdict == RateLimiter::Verdict::kRefused; }
 
+    std::string FailedCheckKey(const ScriptRequest& request)
+    {
+        return LimitKey("codecheck", "addr", ClientGroup(request.clientAddress));
+    }
+
+    // The field a request may not carry, if any: each must be text both databases store alike.
+    const std::string* UncleanField(const ScriptRequest& request)
+    {
+        for (const auto& [name, value] : request.fields)
+            if (!IsCleanText(name, TextLines::kOne) || !IsCleanText(value, TextLines::kMany))
+                return &name;
+        return nullptr;
+    }
+
     Orvex::ErrorInfo* Send(ScriptServices& services, const std::string& to, const std::string& subject,
         const std::vector<std::string>& paragraphs)
     {
@@ -51,20 +67,20 @@ namespace {
 
 void Refuse(std::string message) { throw ScriptRefusal(message); }
 
-std::string OptionalField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes)
+std::string OptionalField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes, TextLines lines)
 {
     const std::string* value = request.Find(name);
     if (!value)
         return {};
     const std::string_view trimmed = Trimmed(*value);
-    if (trimmed.size() > maxBytes)
+    if (trimmed.size() > maxBytes || !IsCleanText(trimmed, lines))
         Refuse(Messages::kBadField + std::string(name) + ".");
     return std::string(trimmed);
 }
 
-std::string RequiredField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes)
+std::string RequiredField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes, TextLines lines)
 {
-    std::string value = OptionalField(request, name, maxBytes);
+    std::string value = OptionalField(request, name, maxBytes, lines);
     if (value.empty())
         Refuse(Messages::kMissingField + std::string(name) + ".");
     return value;
@@ -94,24 +110,24 @@ std::int64_t UnixNow()
         .count();
 }
 
-void RefuseWhileGuessing(ScriptServices& services, const ScriptRequest& request, const std::string& email)
+void RefuseWhileGuessing(ScriptServices& services, const ScriptRequest& request)
 {
-    RateLimiter& limiter = services.CodeChecks();
-    if (Refused(limiter.Peek(LimitKey("codecheck", "addr", request.clientAddress)))
-        || Refused(limiter.Peek(LimitKey("codecheck", "client", email))))
+    if (Refused(services.CodeChecks().Peek(FailedCheckKey(request))))
         Refuse(Messages::kTooManyAttempts);
 }
 
-void CountFailedCheck(ScriptServices& services, const ScriptRequest& request, const std::string& email)
+void CountFailedCheck(ScriptServices& services, const ScriptRequest& request)
 {
-    RateLimiter& limiter = services.CodeChecks();
-    limiter.Check(LimitKey("codecheck", "addr", request.clientAddress));
-    limiter.Check(LimitKey("codecheck", "client", email));
+    services.CodeChecks().Check(FailedCheckKey(request));
 }
 
-void CountRegistration(ScriptServices& services, const std::string& email)
+void CountRegistration(ScriptServices& services, const ScriptRequest& request, const std::string& email)
 {
-    if (Refused(services.CodeChecks().Check(LimitKey("register", "client", email))))
+    // An address that has had its codes costs the client nothing: it is asked first.
+    const std::string byEmail = LimitKey("register", "email", email);
+    if (Refused(services.RegistrationsPerEmail().Peek(byEmail))
+        || Refused(services.Registrations().Check(LimitKey("register", "addr", ClientGroup(request.clientAddress))))
+        || Refused(services.RegistrationsPerEmail().Check(byEmail)))
         Refuse(Messages::kTooManyAttempts);
 }
 
@@ -120,34 +136,28 @@ Caller Authenticate(
 {
     const std::string email = NormaliseEmail(RequiredField(request, emailField));
     const std::string code = NormaliseCode(RequiredField(request, codeField));
-    const std::string byAddress = LimitKey("codecheck", "addr", request.clientAddress);
-    const std::string byClient = LimitKey("codecheck", "client", email);
+    const RateLimiter& limiter = services.CodeChecks();
     const std::int64_t windowStart
-        = UnixNow() - std::chrono::duration_cast<std::chrono::seconds>(RateLimiter::kWindow).count();
+        = UnixNow() - std::chrono::duration_cast<std::chrono::seconds>(limiter.Window()).count();
     const std::string hash = services.Hash(code);
 
-    // Every request asks: the two counts of failed checks and the device in one statement.
-    std::int64_t failedByAddress = 0;
-    std::int64_t failedByClient = 0;
+    // Every request asks: the count of failed checks and the device in one statement.
+    std::int64_t failed = 0;
     std::optional<std::int64_t> device;
     services.Db().WithTransaction(
         [&](Session& session) {
-            auto row = session.QueryOne<std::int64_t, std::int64_t, std::optional<std::int64_t>>(
+            auto row = session.QueryOne<std::int64_t, std::optional<std::int64_t>>(
                 "SELECT (SELECT COUNT(*) FROM rate_events WHERE event_key = ? AND occurred_at >= ?), "
-                "(SELECT COUNT(*) FROM rate_events WHERE event_key = ? AND occurred_at >= ?), "
                 "(SELECT id FROM devices WHERE device_code_hash = ? AND email = ? AND verified = 1)",
-                { byAddress, windowStart, byClient, windowStart, hash, email });
-            failedByAddress = row ? std::get<0>(*row) : 0;
-            failedByClient = row ? std::get<1>(*row) : 0;
-            device = row ? std::get<2>(*row) : std::nullopt;
+                { FailedCheckKey(request), windowStart, hash, email });
+            failed = row ? std::get<0>(*row) : 0;
+            device = row ? std::get<1>(*row) : std::nullopt;
         },
         TransactionKind::SingleRead);
-    const RateLimiter& limiter = services.CodeChecks();
-    if (limiter.Exceeded(static_cast<std::size_t>(failedByAddress))
-        || limiter.Exceeded(static_cast<std::size_t>(failedByClient)))
+    if (limiter.Exceeded(static_cast<std::size_t>(failed)))
         Refuse(Messages::kTooManyAttempts);
     if (!device) {
-        CountFailedCheck(services, request, email);
+        CountFailedCheck(services, request);
         Refuse(Messages::kNotRegistered);
     }
     return Caller { *device, email };
@@ -173,9 +183,17 @@ void RegisterServiceScript(ScriptRouter& router, std::string path, ScriptService
 {
     router.Register(std::move(path), [&services, script = std::move(script)](const ScriptRequest& request) {
         try {
+            if (const std::string* name = UncleanField(request))
+                // The name itself may be what is unclean: it is not repeated unless it is text.
+                Refuse(Messages::kBadField + (IsCleanText(*name, TextLines::kOne) ? *name : std::string("name")) + ".");
             return script(services, request);
         } catch (const ScriptRefusal& refusal) {
             return ScriptReply::Failure(1, refusal.what());
+        } catch (const DatabaseError& error) {
+            if (error.GetKind() != DatabaseError::Kind::Full)
+                throw;
+            services.Log().Error("storage-full", error.what());
+            return ScriptReply::Failure(1, Messages::kStorageFull);
         }
     });
 }

@@ -31,14 +31,20 @@ inline constexpr std::size_t kMaxFieldBytes = 1000;
 // Longest free text: messages, comments, change lists.
 inline constexpr std::size_t kMaxTextBytes = 256 * 1024;
 
-// The field's value without surrounding white space; refused when missing, empty or longer
-// than `maxBytes`.
-std::string RequiredField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes = kMaxFieldBytes);
+// Every field of every request is clean text (IsCleanText, of many lines) before a script
+// sees it; the readers below also refuse line breaks in a field of one line.
+
+// The field's value without surrounding white space; refused when missing, empty, longer
+// than `maxBytes` or broken into lines it may not have.
+std::string RequiredField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes = kMaxFieldBytes,
+    TextLines lines = TextLines::kOne);
 // The field's value without surrounding white space, empty when missing; refused when
-// longer than `maxBytes`.
-std::string OptionalField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes = kMaxFieldBytes);
-// A message text as the application wrote it, white space included (texts end with ": "
-// for what the server appends); empty when missing; refused when longer than kMaxTextBytes.
+// longer than `maxBytes` or broken into lines it may not have.
+std::string OptionalField(const ScriptRequest& request, std::string_view name, std::size_t maxBytes = kMaxFieldBytes,
+    TextLines lines = TextLines::kOne);
+// A message text as the application wrote it, white space and lines included (texts end
+// with ": " for what the server appends); empty when missing; refused when longer than
+// kMaxTextBytes.
 std::string MessageField(const ScriptRequest& request, std::string_view name);
 // A decimal field from `min` to `max`.
 std::int64_t NumberField(const ScriptRequest& request, std::string_view name, std::int64_t min, std::int64_t max);
@@ -59,14 +65,16 @@ Caller Authenticate(
     ScriptServices& services, const ScriptRequest& request, std::string_view emailField, std::string_view codeField);
 
 // Code checks (device codes, invitation codes) count only their failures, per client
-// address and per e-mail address: past the limit within a minute, every further check for
-// either is refused before the code is looked at, so a right guess is refused too.
-void RefuseWhileGuessing(ScriptServices& services, const ScriptRequest& request, const std::string& email);
-// Counts one failed check for the client address and the e-mail address.
-void CountFailedCheck(ScriptServices& services, const ScriptRequest& request, const std::string& email);
-// Counts one registration mail for the e-mail address; refuses past the limit, so that
-// nobody floods a mailbox with codes.
-void CountRegistration(ScriptServices& services, const std::string& email);
+// address group: past the limit within a minute, every further check from there is refused
+// before the code is looked at, so a right guess is refused too. They are not counted per
+// e-mail address, so that nobody can lock a user out of his own account by sending wrong
+// codes for his address.
+void RefuseWhileGuessing(ScriptServices& services, const ScriptRequest& request);
+// Counts one failed check for the client address group.
+void CountFailedCheck(ScriptServices& services, const ScriptRequest& request);
+// Counts one registration for the client address group and one mailed code for the e-mail
+// address; refuses past either limit, so that the server mails no stranger's mailbox full.
+void CountRegistration(ScriptServices& services, const ScriptRequest& request, const std::string& email);
 
 // Sends one message: subject and paragraphs as the application wrote them. Refuses with
 // the mail failure message when the transport does not take it (the detail is logged).
@@ -78,7 +86,9 @@ void SendMailLogged(ScriptServices& services, const std::string& to, const std::
 
 // A script with the services it needs.
 using ServiceScript = std::function<ScriptReply(ScriptServices&, const ScriptRequest&)>;
-// Registers `script` at `path`, answering its refusals as failure replies.
+// Registers `script` at `path`, answering its refusals as failure replies. A request with
+// a field that is not clean text is refused before the script runs; a database without
+// room answers kStorageFull.
 void RegisterServiceScript(ScriptRouter& router, std::string path, ScriptServices& services, ServiceScript script);
 
 } // namespace CuemoraServer

@@ -9,11 +9,12 @@
 
 namespace CuemoraServer {
 
-// Allows at most a number of attempts per minute for each key ("codecheck:addr:<ip>",
-// "codecheck:client:<email>"), over a sliding window of one minute. Only allowed
-// attempts are recorded, so a key recovers a minute after its burst however often it is
-// refused meanwhile. Borrows its store, which must outlive it. Any thread; one process's
-// checks of a key are serialised, so its limit holds under concurrent requests.
+// Allows at most a number of attempts per window for each key ("codecheck:addr:<client>",
+// "register:email:<address>"), over a sliding window (a minute unless told). Only allowed
+// attempts are recorded, so a key recovers a window after its burst however often it is
+// refused meanwhile. Borrows its store, which must outlive it. A store that cannot count
+// throws through Check and Peek: the attempt fails and nothing is allowed. Any thread; one
+// process's checks of a key are serialised, so its limit holds under concurrent requests.
 class RateLimiter {
 public:
     enum class Verdict { kAllowed, kRefused };
@@ -22,7 +23,8 @@ public:
     static constexpr RateClock::duration kWindow = std::chrono::minutes(1);
 
     // `now` gives the current time; tests pass a clock of their own.
-    RateLimiter(RateEventStore& store, std::size_t perMinute, Now now = RateClock::now);
+    RateLimiter(RateEventStore& store, std::size_t perWindow, Now now = RateClock::now);
+    RateLimiter(RateEventStore& store, std::size_t perWindow, RateClock::duration window, Now now = RateClock::now);
 
     RateLimiter(const RateLimiter&) = delete;
     RateLimiter& operator=(const RateLimiter&) = delete;
@@ -31,7 +33,8 @@ public:
     Verdict Check(const std::string& key);
     // Whether `recent` attempts within the last window are past the limit: for callers that
     // count the events themselves, in a query of their own.
-    bool Exceeded(std::size_t recent) const { return recent >= m_perMinute; }
+    bool Exceeded(std::size_t recent) const { return recent >= m_perWindow; }
+    RateClock::duration Window() const { return m_window; }
 
     // What Check would answer now, without counting anything: for limits that count only
     // failed attempts, asked before each attempt, with Check recording each failure.
@@ -39,7 +42,8 @@ public:
 
 private:
     RateEventStore& m_store;
-    const std::size_t m_perMinute;
+    const std::size_t m_perWindow;
+    const RateClock::duration m_window;
     const Now m_now;
     std::mutex m_mutex;
 };

@@ -71,10 +71,17 @@ namespace {
 
 } // namespace
 
-Orvex::ErrorInfo* ServerSecret::LoadOrCreate(const std::string& path, std::unique_ptr<ServerSecret>& secret)
+Orvex::ErrorInfo* ServerSecret::Load(
+    const std::string& path, WhenMissing whenMissing, std::unique_ptr<ServerSecret>& secret)
 {
     // Made exclusively, so two servers starting together on one folder agree on one secret.
-    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int created = whenMissing == WhenMissing::kCreate
+        ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+        : -1;
+    if (created < 0 && whenMissing == WhenMissing::kRefuse && ::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+        return SecretError(path,
+            "is missing, but the database holds codes made with a secret. Restore the file "
+            "(every server process sharing the database needs the same one)");
     if (created >= 0) {
         unsigned char bytes[kSecretBytes];
         if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -90,13 +97,20 @@ Orvex::ErrorInfo* ServerSecret::LoadOrCreate(const std::string& path, std::uniqu
             ::unlink(path.c_str());
             return SecretError(path, "could not be written");
         }
-    } else if (errno != EEXIST) {
+    } else if (whenMissing == WhenMissing::kCreate && errno != EEXIST) {
         return SecretError(path, std::strerror(errno));
     }
 
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return SecretError(path, std::strerror(errno));
+    struct stat status { };
+    if (::fstat(file, &status) != 0 || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(file);
+        return SecretError(path,
+            "may be read or changed by users other than its owner; allow its owner only "
+            "(chmod 600)");
+    }
     std::string text(256, '\0');
     const ssize_t got = ::read(file, text.data(), text.size());
     ::close(file);

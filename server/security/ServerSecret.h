@@ -15,10 +15,16 @@ namespace CuemoraServer {
 // thread.
 class ServerSecret {
 public:
-    // The secret in the file at `path`; when the file is missing, makes one (32 random
-    // bytes as hex, readable by its owner only). A file that exists but holds no usable
-    // secret is an error: making a new one would orphan every stored code.
-    [[nodiscard]] static Orvex::ErrorInfo* LoadOrCreate(const std::string& path, std::unique_ptr<ServerSecret>& secret);
+    // Whether a missing file may be made: not when stored codes were made with a secret,
+    // which a new one would orphan.
+    enum class WhenMissing { kCreate, kRefuse };
+
+    // The secret in the file at `path`; when the file is missing and `whenMissing` allows
+    // it, makes one (32 random bytes as hex, readable by its owner only). A file that exists
+    // but holds no usable secret is an error, and so is one that its group or others may
+    // read or write: whoever reads it can forge the codes.
+    [[nodiscard]] static Orvex::ErrorInfo* Load(
+        const std::string& path, WhenMissing whenMissing, std::unique_ptr<ServerSecret>& secret);
 
     // From the secret's bytes, for tests.
     explicit ServerSecret(std::string_view secret);

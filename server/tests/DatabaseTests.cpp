@@ -477,6 +477,29 @@ TEST_P(OnBackend, AFailingTransactionLeavesNoTrace)
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM rate_events"), 0);
 }
 
+// A database out of room says so, so that the client hears that rather than a retry or a
+// limit's refusal; the change is not half made.
+TEST_P(OnBackend, ADatabaseWithoutRoomFailsAsFull)
+{
+    if (GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "a PostgreSQL cluster cannot be filled from one session";
+    // One connection, so that its page limit holds for every transaction.
+    auto database = Database::Open(m_url, 1);
+    database->WithTransaction([](Session& session) { session.Execute("PRAGMA max_page_count = 1"); });
+    const Blob large(64 * 1024, 0x5a);
+    try {
+        database->WithTransaction([&](Session& session) {
+            session.Execute("INSERT INTO rate_events (event_key, occurred_at) VALUES (?, ?)", { "before", 1 });
+            session.Execute("INSERT INTO rate_events (event_key, occurred_at) VALUES (?, ?)",
+                { std::string_view(reinterpret_cast<const char*>(large.data()), large.size()), 2 });
+        });
+        FAIL() << "64 KiB fitted in a full database";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.GetKind(), DatabaseError::Kind::Full) << error.what();
+    }
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM rate_events"), 0);
+}
+
 TEST_P(OnBackend, RateEventsAreCountedWithinTheirWindow)
 {
     auto database = Open();

@@ -177,18 +177,19 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     }
     EXPECT_EQ(MailIds(), before);
 
-    // The mail: subject str1, then str2 with the code, str3 and str4.
+    // The mail is the server's own text in the user's language: what the client sent to be
+    // mailed never reaches the mailbox, so the server relays nothing for a stranger.
     const std::string email = "zoe@cast.example";
     const std::set<std::string> beforeZoe = MailIds();
     const std::string code = RequestDeviceCode(email);
     ASSERT_FALSE(code.empty());
     const std::vector<Mail> mails = NewMailsTo(email, beforeZoe);
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].subject, "Cuemora");
-    const std::size_t use = mails[0].plain.find(kCodeUse);
-    const std::size_t thanks = mails[0].plain.find(kCodeThanks);
-    EXPECT_TRUE(use != std::string::npos && thanks != std::string::npos && use < thanks) << mails[0].plain;
-    EXPECT_TRUE(Contains(mails[0].html, kCodeUse));
+    EXPECT_EQ(mails[0].subject, "Your recent registration for the app Cuemora.");
+    for (const char* clientText : { kCodeIntro, kCodeUse, kCodeThanks })
+        EXPECT_FALSE(Contains(mails[0].Everything() + mails[0].html, clientText)) << clientText;
+    EXPECT_TRUE(Contains(mails[0].plain, "Please ensure it is entered on the device")) << mails[0].plain;
+    EXPECT_TRUE(Contains(mails[0].html, "Please ensure it is entered on the device"));
 
     // A wrong code is refused; the code as a user may type it (lower case, grouped,
     // spaced) verifies, and verifies again from the same device.
@@ -199,6 +200,10 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     const std::string typed = " " + AsciiLowerCased(Grouped(code)) + " ";
     EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(email), FromUTF8(typed), FromUTF8(device))), "");
     EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(email), FromUTF8(code), FromUTF8(device))), "");
+    // Not on another machine: the code has made its device.
+    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(
+                  Queue(), FromUTF8(email), FromUTF8(code), FromUTF8(DeviceId2("zoe's desktop")))),
+        Messages::kBadDeviceCode);
 
     // The address is compared trimmed and without regard to case.
     Orvex::String name;
@@ -206,44 +211,53 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     EXPECT_EQ(
         RefusalOf(Orvex::ReadUserName(Queue(), { FromUTF8(" ZOE@Cast.Example "), FromUTF8(code) }, name, optIn)), "");
 
-    // Only the latest code mailed to an address verifies.
+    // Asking again never spoils a code already mailed (anybody may ask for any address):
+    // each code verifies until it is entered, and only once.
     const std::string other = "yan@cast.example";
     const std::string first = RequestDeviceCode(other);
     const std::string second = RequestDeviceCode(other);
     ASSERT_FALSE(first.empty() || second.empty());
     EXPECT_NE(first, second);
-    const std::string yanDevice = DeviceId2("yan's laptop");
-    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(other), FromUTF8(first), FromUTF8(yanDevice))),
+    const std::string yanLaptop = DeviceId2("yan's laptop");
+    const std::string yanDesktop = DeviceId2("yan's desktop");
+    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(other), FromUTF8(first), FromUTF8(yanLaptop))), "");
+    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(other), FromUTF8(second), FromUTF8(yanDesktop))), "");
+    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(other), FromUTF8(first), FromUTF8(yanDesktop))),
         Messages::kBadDeviceCode);
-    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(other), FromUTF8(second), FromUTF8(yanDevice))), "");
 
     // The device code is compared as typed wherever it is the identity.
     EXPECT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), { FromUTF8(email), FromUTF8(typed) }, name, optIn)), "");
 
-    // Empty texts get the server's own; str1 is the subject.
+    // The language is all the server takes from the request: a language it has no text
+    // for gets English.
     const struct {
-        std::string address;
-        std::string str1;
-        std::string subject;
-    } texts[] = {
-        { "defaults@cast.example", "", "Cuemora" },
-        { "subject@cast.example", "Cuemora Test", "Cuemora Test" },
+        const char* address;
+        const char* language;
+        const char* subject;
+        const char* intro;
+    } languages[] = {
+        { "es@cast.example", "Spanish", "Su registro reciente para la aplicaci\xC3\xB3n Cuemora.",
+            kMailedCodeIntroSpanish },
+        { "es2@cast.example", " SPANISH ", "Su registro reciente para la aplicaci\xC3\xB3n Cuemora.",
+            kMailedCodeIntroSpanish },
+        { "fr@cast.example", "French", "Your recent registration for the app Cuemora.", kMailedCodeIntro },
+        { "none@cast.example", "", "Your recent registration for the app Cuemora.", kMailedCodeIntro },
     };
-    for (const auto& c : texts) {
+    for (const auto& c : languages) {
         SCOPED_TRACE(c.address);
         const std::set<std::string> beforeTexts = MailIds();
         const RawReply registered = Raw("register.php",
-            { { "Email", c.address }, { "Native", "En" }, { "str1", c.str1 }, { "str2", "" }, { "str3", "" },
-                { "str4", "" } });
+            { { "Email", c.address }, { "Native", c.language }, { "str1", "Win a prize" },
+                { "str2", "Visit http://phish.example/ " }, { "str3", "" }, { "str4", "" } });
         ASSERT_EQ(registered.success, "0") << registered.refusal;
         const std::vector<Mail> sent = WaitForNewMails(c.address, beforeTexts);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].subject, c.subject);
-        EXPECT_GE(Paragraphs(sent[0].plain).size(), 3u) << sent[0].plain;
-        const std::vector<std::string> codes = CodeRuns(sent[0].plain);
-        ASSERT_EQ(codes.size(), 1u) << sent[0].plain;
+        EXPECT_FALSE(Contains(sent[0].Everything() + sent[0].html, "prize"));
+        EXPECT_FALSE(Contains(sent[0].Everything() + sent[0].html, "phish"));
+        const std::string mailed = DeviceCodeIn(sent[0], c.intro);
         EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(
-                      Queue(), FromUTF8(c.address), FromUTF8(codes[0]), FromUTF8(DeviceId2(c.address)))),
+                      Queue(), FromUTF8(c.address), FromUTF8(mailed), FromUTF8(DeviceId2(c.address)))),
             "");
     }
 
@@ -251,6 +265,22 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     const std::string unverified = RequestDeviceCode("xia@cast.example");
     EXPECT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), { L"xia@cast.example", FromUTF8(unverified) }, name, optIn)),
         Messages::kNotRegistered);
+
+    // A code past its time is refused, and gone from the database at the next registration.
+    const std::string late = RequestDeviceCode("late@cast.example");
+    ASSERT_FALSE(late.empty());
+    const std::int64_t day = 24 * 3600;
+    ExecuteInServerDatabase("UPDATE pending_codes SET created_at = created_at - ? WHERE email = ?",
+        { day + 1, std::string("late@cast.example") });
+    EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(
+                  Queue(), L"late@cast.example", FromUTF8(late), FromUTF8(DeviceId2("late's laptop")))),
+        Messages::kBadDeviceCode);
+    RequestDeviceCode("next@cast.example");
+    EXPECT_EQ(CountInServerDatabase(
+                  "SELECT COUNT(*) FROM pending_codes WHERE email = ?", { std::string("late@cast.example") }),
+        0);
+    // Asking leaves no device behind: only verified codes make one.
+    EXPECT_EQ(CountInServerDatabase("SELECT COUNT(*) FROM devices WHERE verified = 0", {}), 0);
 }
 
 TEST_P(ServerIntegration, ProfileReportTranslationsAndPing)
@@ -404,7 +434,8 @@ TEST_P(ServerIntegration, InvitationsCrewCodesAndNotifications)
             Messages::kBadInvitation },
         { "another production's code", InventedCode(kProductionCodePrefix, kProductionCodeLength, 2), annCode,
             Messages::kBadInvitation },
-        { "the codes as shown, in lower case", AsciiLowerCased(Grouped(company.productionCode)), AsciiLowerCased(Grouped(annCode)), "" },
+        { "the codes as shown, in lower case", AsciiLowerCased(Grouped(company.productionCode)),
+            AsciiLowerCased(Grouped(annCode)), "" },
     };
     for (const auto& c : invitations) {
         SCOPED_TRACE(c.what);
@@ -431,6 +462,29 @@ TEST_P(ServerIntegration, InvitationsCrewCodesAndNotifications)
     EXPECT_EQ(RefusalOf(Orvex::AcceptInvitation(
                   Queue(), ann.Identity(), FromUTF8(company.productionCode), FromUTF8(renewed), job)),
         "");
+
+    // An accepted job stays with its account: another account holding the same codes is
+    // refused until the director invites again, while another of Ann's devices may take it.
+    const User stranger = Register(kStrangerEmail);
+    EXPECT_EQ(RefusalOf(Orvex::AcceptInvitation(
+                  Queue(), stranger.Identity(), FromUTF8(company.productionCode), FromUTF8(renewed), job)),
+        Messages::kInvitationTaken);
+    const User annDesktop = Register(ann.email, "desktop");
+    EXPECT_EQ(RefusalOf(Orvex::AcceptInvitation(
+                  Queue(), annDesktop.Identity(), FromUTF8(company.productionCode), FromUTF8(renewed), job)),
+        "");
+
+    // A member named twice gets one code; a name the same commit removes again gets none.
+    Orvex::NamedValues newcomers;
+    ASSERT_EQ(
+        Commit(company,
+            Changes({ { "PreviousName", plan.name },
+                { "UpdatedPersonnel", "Dan Dee,dan@cast.example]Eve Ray,eve@cast.example]Dan Dee,dan@cast.example" },
+                { "RemovedPersonnel", "Eve Ray" } }),
+            newcomers),
+        "");
+    ASSERT_EQ(newcomers.size(), 1u);
+    EXPECT_EQ(ToUTF8(newcomers[0].first), "Dan Dee");
 
     // Notifications: to one member by name, to every stage manager with no name.
     const auto notify = [&](const std::string& member, const std::string& productionName) {
@@ -696,23 +750,54 @@ TEST_P(ServerIntegration, GuessingDeviceCodesIsCutOffEvenForTheRightCode)
     }
     ExpectCutOff(answers, Messages::kBadDeviceCode);
 
-    // The right code now: from this client, and for this address from another client.
+    // The right code now: refused from the guessing client; from another client it still
+    // verifies, so that a stranger's wrong codes never lock the owner of the address out.
     EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(email), FromUTF8(code), device)),
         Messages::kTooManyAttempts);
     EXPECT_EQ(Raw("verifycode.php", { { "Email", email }, { "DeviceID", code }, { "DeviceID2", ToUTF8(device) } },
                   std::nullopt, kOtherClientAddress)
                   .refusal,
-        Messages::kTooManyAttempts);
-    // Registrations are limited apart, per e-mail address, so that nobody floods a mailbox
-    // with codes: this address has had one already, another is not held up by it.
-    const auto registration = [&](const std::string& address) {
-        return RefusalOf(Orvex::RegisterUser(
-            Queue(), FromUTF8(address), L"En", FromUTF8(kCodeIntro), FromUTF8(kCodeUse), FromUTF8(kCodeThanks)));
+        "");
+}
+
+// Nobody makes the server mail a mailbox full of codes, or mail many mailboxes from one
+// address; what one client is refused, another is not.
+TEST_P(ServerIntegration, RegistrationsAreLimitedPerClientAddressAndPerEmailAddress)
+{
+    ServerOptions options;
+    options.registrationsPerHour = 4;
+    options.registrationsPerEmailPerHour = 2;
+    ASSERT_NO_FATAL_FAILURE(StartServer(options));
+    const auto registration = [&](const std::string& address, const char* client) {
+        return Raw("register.php", { { "Email", address }, { "Native", "English" } }, std::nullopt, client).refusal;
     };
-    for (unsigned int again = 1; again < kSmallCodeChecks; ++again)
-        EXPECT_EQ(registration(email), "") << again;
-    EXPECT_EQ(registration(email), Messages::kTooManyAttempts);
-    EXPECT_EQ(registration("someone@cast.example"), "");
+    const std::set<std::string> before = MailIds();
+    struct Step {
+        const char* address;
+        const char* client;
+        std::string refusal;
+    };
+    const Step steps[] = {
+        { "ann@cast.example", kOtherClientAddress, "" },
+        { "ann@cast.example", kOtherClientAddress, "" },
+        // A third code for one address, from any client.
+        { "ann@cast.example", kOtherClientAddress, Messages::kTooManyAttempts },
+        { "ann@cast.example", nullptr, Messages::kTooManyAttempts },
+        { "ann+1@cast.example", kOtherClientAddress, "" },
+        // The client's fifth registration within the hour, whatever the address.
+        { "ann+2@cast.example", kOtherClientAddress, "" },
+        { "ann+3@cast.example", kOtherClientAddress, Messages::kTooManyAttempts },
+        { "ben@cast.example", kOtherClientAddress, Messages::kTooManyAttempts },
+        { "ben@cast.example", nullptr, "" },
+    };
+    int mailed = 0;
+    for (const Step& step : steps) {
+        EXPECT_EQ(registration(step.address, step.client), step.refusal)
+            << step.address << " from " << (step.client ? step.client : "the test's own address");
+        mailed += step.refusal.empty() ? 1 : 0;
+    }
+    // The outbox has each message before the reply.
+    EXPECT_EQ(MailIds().size() - before.size(), static_cast<std::size_t>(mailed)) << "one mail per registration";
 }
 
 TEST_P(ServerIntegration, GuessingDeviceCodesThroughAnyScriptIsCutOff)
@@ -737,11 +822,11 @@ TEST_P(ServerIntegration, GuessingDeviceCodesThroughAnyScriptIsCutOff)
     }
     ExpectCutOff(answers, Messages::kNotRegistered);
 
-    // The right code: from the guessing client, and from the device's own client.
+    // The right code: refused from the guessing client, served to the device's own client.
     EXPECT_EQ(readFromOtherClient(user.deviceCode), Messages::kTooManyAttempts);
     Orvex::String name;
     Orvex::String optIn;
-    EXPECT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), user.Identity(), name, optIn)), Messages::kTooManyAttempts);
+    EXPECT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), user.Identity(), name, optIn)), "");
 }
 
 TEST_P(ServerIntegration, GuessingCrewCodesIsCutOffEvenForTheRightCode)
@@ -769,7 +854,7 @@ TEST_P(ServerIntegration, GuessingCrewCodesIsCutOffEvenForTheRightCode)
 
     EXPECT_EQ(acceptFromOtherClient(company.crewCodes.at("Ann Able")), Messages::kTooManyAttempts);
     Orvex::SafeItem<Orvex::SimpleSoap> job;
-    EXPECT_EQ(Accept(company, "Ann Able", job), Messages::kTooManyAttempts);
+    EXPECT_EQ(Accept(company, "Ann Able", job), "");
 }
 
 // -- Hostile names --------------------------------------------------------------------
@@ -784,18 +869,18 @@ TEST_P(ServerIntegration, HostileDatNamesAreStoredAsPlainFileNames)
     const struct {
         std::string what;
         std::string datName;
-        // Nothing safe is left of it, or it is longer than any field the application
-        // sends: a refusal for the field is as good as a safe name.
+        // Nothing safe is left of it, it is longer than any field the application sends, or
+        // it is not text of one line: a refusal for the field is as good as a safe name.
         bool mayBeRefused;
     } cases[] = {
         { "parent folders", "../../etc/passwd", false },
         { "an absolute path", EscapeTarget().string(), false },
         { "slashes", "takes/act1/scene2", false },
         { "backslashes", "..\\..\\takes\\scene2", false },
-        { "a NUL byte", std::string("take\0/../../etc/passwd", 22), false },
+        { "a NUL byte", std::string("take\0/../../etc/passwd", 22), true },
         { "a long name", std::string(900, 'n'), false },
         { "a name longer than any field", std::string(5000, 'n'), true },
-        { "line breaks", "take\r\nX-Injected: yes", false },
+        { "line breaks", "take\r\nX-Injected: yes", true },
         { "markup", "<take name=\"x\">&amp;", false },
         { "a hidden name", ".take", false },
         { "dots alone", "..", true },
@@ -1027,13 +1112,16 @@ TEST_P(ServerIntegration, ClientsAtOnceNeitherLoseNorMixTheirWork)
     for (const std::string& refusal : refusals)
         EXPECT_EQ(refusal, "");
     const std::vector<Mail> codes = WaitForNewMails(racer, before, kRegistrations);
+    std::set<std::string> distinct;
     int verified = 0;
-    for (const Mail& mail : codes)
-        if (RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(racer), FromUTF8(DeviceCodeIn(mail)),
-                          FromUTF8(DeviceId2(racer + "/laptop"))))
-                .empty())
-            ++verified;
-    EXPECT_EQ(verified, 1) << "one code waits per address";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        distinct.insert(DeviceCodeIn(codes[i]));
+        verified += RefusalOf(Orvex::VerifyDeviceCode(Queue(), FromUTF8(racer), FromUTF8(DeviceCodeIn(codes[i])),
+                                  FromUTF8(DeviceId2(racer + "/device" + std::to_string(i)))))
+                        .empty();
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kRegistrations));
+    EXPECT_EQ(verified, kRegistrations) << "no code spoils another";
 
     const Company company = SetUpCompany(Hamlet(), Acceptance::kEveryone);
     ASSERT_FALSE(HasFailure());
@@ -1090,6 +1178,87 @@ TEST_P(ServerIntegration, ARestartedDatabaseIsReconnected)
     const Fetched fetched = DownloadRecording(company, "Hamlet");
     ASSERT_EQ(fetched.refusal, "");
     EXPECT_TRUE(SameBytes(fetched.bytes, Whole(parts)));
+}
+
+// The server's limit on a production's members holds whatever the change lists say.
+TEST_P(ServerIntegration, AProductionCannotGrowPastTheMemberLimit)
+{
+    ServerOptions options;
+    options.productionMembers = 2;
+    ASSERT_NO_FATAL_FAILURE(StartServer(options));
+    const ProductionPlan& plan = Hamlet();
+    ASSERT_GT(plan.personnel.size(), 2u);
+    Company company;
+    company.plan = &plan;
+    company.director = Register(kDirectorEmail);
+    Orvex::String code;
+    ASSERT_EQ(RefusalOf(Orvex::AllocateProductionCode(
+                  Queue(), company.director.Identity(), FromUTF8(plan.originalName), FromUTF8(plan.name), code)),
+        "");
+    company.productionCode = ToUTF8(code);
+    Orvex::NamedValues crewCodes;
+    EXPECT_EQ(Commit(company, FirstCommitChanges(plan), crewCodes), Messages::kTooManyMembers);
+    EXPECT_TRUE(crewCodes.empty());
+    EXPECT_EQ(
+        Commit(company, Changes({ { "UpdatedPersonnel", "Ann Able,ann@cast.example]Ben Baker,ben@cast.example" } }),
+            crewCodes),
+        "");
+    EXPECT_EQ(crewCodes.size(), 2u);
+}
+
+// Bytes that are not UTF-8 text, and control characters, are refused before any script
+// stores or mails them, on both databases alike; line breaks pass where text has lines.
+TEST_P(ServerIntegration, TextThatIsNotCleanIsRefusedAlikeOnBothDatabases)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    const User zoe = Register("zoe@cast.example");
+    ASSERT_EQ(RefusalOf(Orvex::StorePersonalDetails(Queue(), zoe.Identity(), L"Zo\u00eb", true)), "");
+    const struct {
+        const char* what;
+        std::string script;
+        Fields fields;
+        std::string refusal;
+    } cases[] = {
+        { "a NUL", "personal.php", { { "Name", std::string("Zo\0e", 4) }, { "OptIn", "y" } }, BadField("Name") },
+        { "Latin-1", "personal.php", { { "Name", "Zo\xEB" }, { "OptIn", "y" } }, BadField("Name") },
+        { "an escape sequence", "personal.php", { { "Name", "\x1B[2JZoe" }, { "OptIn", "y" } }, BadField("Name") },
+        { "a line break in a name", "personal.php", { { "Name", "Zoe\r\nBcc: eve@example.org" }, { "OptIn", "y" } },
+            BadField("Name") },
+        { "a name that is no text", "personal.php", { { "Name", "Zoe" }, { "Opt\xFFIn", "y" } }, BadField("name") },
+        { "a NUL in a report", "problemreport.php",
+            { { "Comments", std::string("The bell\0rings.", 16) }, { "Msg1", "Report" }, { "Msg2", "Thanks" } },
+            BadField("Comments") },
+        { "lines and tabs in a report", "problemreport.php",
+            { { "Comments", "The bell rings twice.\r\n\tThen it stops." }, { "Msg1", "Report" }, { "Msg2", "Thanks" } },
+            "" },
+        { "a C1 control in a message", "problemreport.php",
+            { { "Comments", "The bell rings." }, { "Msg1", "Report\xC2\x85" }, { "Msg2", "Thanks" } },
+            BadField("Msg1") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RawReply reply
+            = Raw(c.script, Fields { { "Email", zoe.email }, { "DeviceID", zoe.deviceCode } } + c.fields);
+        EXPECT_TRUE(RefusedWithOneOf(reply.refusal, { c.refusal })) << reply.refusal;
+    }
+    Orvex::String name;
+    Orvex::String optIn;
+    ASSERT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), zoe.Identity(), name, optIn)), "");
+    EXPECT_EQ(ToUTF8(name), "Zo\xC3\xAB");
+}
+
+// A secret made anew would orphan every stored code: with codes in the database, the server
+// refuses to start without the secret that made them.
+TEST_P(ServerIntegration, ALostSecretStopsTheStartOnceCodesAreStored)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    Register("zoe@cast.example");
+    ASSERT_NO_FATAL_FAILURE(StopServer());
+    const std::filesystem::path secret = DataFolder() / "secret.key";
+    ASSERT_TRUE(std::filesystem::remove(secret));
+    const std::string errors = StartExpectingFailure();
+    EXPECT_TRUE(Contains(errors, "is missing, but the database holds codes")) << errors;
+    EXPECT_FALSE(std::filesystem::exists(secret));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ServerIntegration, ::testing::Values(Backend::kSQLite, Backend::kPostgreSQL),

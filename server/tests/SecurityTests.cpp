@@ -1,3 +1,4 @@
+#include "server/security/ClientGroup.h"
 #include "server/security/CodeHash.h"
 #include "server/security/Codes.h"
 #include "server/security/InMemoryRateEventStore.h"
@@ -211,7 +212,9 @@ namespace {
         }
     }
 
-    TEST(ServerSecurityRateLimiter, RefusesWhenTheStoreCannotCount)
+    // Nothing is allowed, and the failure is the store's to report (a full disc, a lost
+    // database): the client must not be told he tried too often.
+    TEST(ServerSecurityRateLimiter, AllowsNothingWhenTheStoreCannotCount)
     {
         class BrokenStore final : public RateEventStore {
         public:
@@ -220,7 +223,55 @@ namespace {
         };
         BrokenStore store;
         RateLimiter limiter(store, 100);
-        EXPECT_EQ(limiter.Check("codecheck:addr:127.0.0.1"), Verdict::kRefused);
+        EXPECT_THROW(limiter.Check("codecheck:addr:127.0.0.1"), std::runtime_error);
+        EXPECT_THROW(limiter.Peek("codecheck:addr:127.0.0.1"), std::runtime_error);
+    }
+
+    TEST(ServerSecurityRateLimiter, AnHourlyLimitHoldsForTheWholeHour)
+    {
+        InMemoryRateEventStore store(2h);
+        FakeClock clock;
+        RateLimiter limiter(store, 2, 1h, clock.Function());
+        const std::string key = "register:client:192.0.2.7";
+        const RateTime start = clock.now;
+        struct Step {
+            std::chrono::minutes at;
+            Verdict verdict;
+        };
+        const Step steps[] = {
+            { 0min, Verdict::kAllowed },
+            { 30min, Verdict::kAllowed },
+            { 31min, Verdict::kRefused },
+            { 59min, Verdict::kRefused },
+            { 61min, Verdict::kAllowed },
+            { 62min, Verdict::kRefused },
+            { 91min, Verdict::kAllowed },
+        };
+        for (const Step& step : steps) {
+            clock.now = start + step.at;
+            EXPECT_EQ(limiter.Check(key), step.verdict) << step.at.count() << " min";
+        }
+    }
+
+    TEST(ServerSecurityClientGroup, AnIpv6ClientCountsByItsSlash64)
+    {
+        struct Case {
+            const char* address;
+            const char* group;
+        };
+        const Case cases[] = {
+            { "192.0.2.7", "192.0.2.7" },
+            { "::ffff:192.0.2.7", "192.0.2.7" },
+            { "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64" },
+            { "2001:db8:1:2::1", "2001:db8:1:2::/64" },
+            { "2001:DB8:1:2:ffff::", "2001:db8:1:2::/64" },
+            { "2001:db8:1:3::1", "2001:db8:1:3::/64" },
+            { "fe80::1%eth0", "fe80::/64" },
+            { "::1", "::/64" },
+            { "not an address", "not an address" },
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(ClientGroup(c.address), c.group) << c.address;
     }
 
     TEST(ServerSecurityRateLimiter, HoldsItsLimitUnderConcurrentChecks)
@@ -287,11 +338,11 @@ namespace {
         Orvex::Testing::TestFolder folder;
         const std::string path = folder.Native("secret.key");
         std::unique_ptr<ServerSecret> first;
-        ASSERT_EQ(ServerSecret::LoadOrCreate(path, first), nullptr);
+        ASSERT_EQ(ServerSecret::Load(path, ServerSecret::WhenMissing::kCreate, first), nullptr);
         EXPECT_EQ(std::filesystem::status(path).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         std::unique_ptr<ServerSecret> second;
-        ASSERT_EQ(ServerSecret::LoadOrCreate(path, second), nullptr);
+        ASSERT_EQ(ServerSecret::Load(path, ServerSecret::WhenMissing::kRefuse, second), nullptr);
         EXPECT_EQ(first->HashPepper(), second->HashPepper());
         EXPECT_EQ(second->Open(first->Seal("C23456789AB")), std::optional<std::string>("C23456789AB"));
 
@@ -301,12 +352,40 @@ namespace {
                              "pass a length check only.....\n") }) {
             std::ofstream(path, std::ios::trunc) << content;
             std::unique_ptr<ServerSecret> damaged;
-            Orvex::ErrorInfo* error = ServerSecret::LoadOrCreate(path, damaged);
+            Orvex::ErrorInfo* error = ServerSecret::Load(path, ServerSecret::WhenMissing::kCreate, damaged);
             ASSERT_NE(error, nullptr) << content;
             EXPECT_NE(Orvex::ToUTF8(error->Text()).find("secret.file"), std::string::npos);
             delete error;
             EXPECT_EQ(damaged, nullptr);
         }
+    }
+
+    TEST(ServerSecuritySecret, IsRefusedWhenOthersMayReachItOrWhenStoredCodesNeedTheLostOne)
+    {
+        Orvex::Testing::TestFolder folder;
+        const std::string path = folder.Native("secret.key");
+        const auto errorText = [&](ServerSecret::WhenMissing whenMissing) {
+            std::unique_ptr<ServerSecret> secret;
+            Orvex::ErrorInfo* error = ServerSecret::Load(path, whenMissing, secret);
+            EXPECT_EQ(secret == nullptr, error != nullptr);
+            const std::string text = error ? Orvex::ToUTF8(error->Text()) : "";
+            delete error;
+            return text;
+        };
+
+        // Codes in the database and no file: a new secret would orphan them all.
+        EXPECT_NE(errorText(ServerSecret::WhenMissing::kRefuse).find("is missing"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(path));
+
+        ASSERT_EQ(errorText(ServerSecret::WhenMissing::kCreate), "");
+        using std::filesystem::perms;
+        for (const perms extra : { perms::group_read, perms::others_read, perms::group_write, perms::others_write }) {
+            std::filesystem::permissions(path, perms::owner_read | perms::owner_write | extra);
+            EXPECT_NE(errorText(ServerSecret::WhenMissing::kCreate).find("chmod 600"), std::string::npos)
+                << static_cast<int>(extra);
+        }
+        std::filesystem::permissions(path, perms::owner_read);
+        EXPECT_EQ(errorText(ServerSecret::WhenMissing::kRefuse), "");
     }
 
     TEST(ServerSecuritySafeName, MakesHostileNamesSafe)

@@ -3,6 +3,8 @@
 // The fixture of the server's integration tests: the real program on a data folder and a
 // database of its own, the application's client that talks to it, and the production and
 // people the tests work with.
+#include "server/db/Database.h"
+#include "server/db/Session.h"
 #include "server/scripts/ScriptMessages.h"
 #include "server/security/Codes.h"
 #include "server/testing/ReceivedMail.h"
@@ -87,11 +89,17 @@ constexpr const char* kDirectorEmail = "director@stage.example";
 constexpr const char* kStrangerEmail = "stranger@elsewhere.example";
 constexpr const char* kTranslationLanguage = "Fr";
 
-// The registration mail's texts as the application sends them, and what it sends with an
-// invitation (the codes are appended to the third text).
+// Texts a client sends for the registration mail, which the server must not mail (it
+// writes its own), and what the application sends with an invitation (the codes are
+// appended to the third text).
 constexpr const char* kCodeIntro = "Your Cuemora device code is:";
 constexpr const char* kCodeUse = "Type it into the app to finish registering.";
 constexpr const char* kCodeThanks = "Thank you for using Cuemora.";
+// What the server's registration mail says before the code, in English and in Spanish.
+constexpr const char* kMailedCodeIntro = "Here is the code to enter in the device code screen of the app:";
+constexpr const char* kMailedCodeIntroSpanish = "Aqu\xC3\xAD est\xC3\xA1 el c\xC3\xB3"
+                                                "digo para ingresar en la pantalla de c\xC3\xB3"
+                                                "digo del dispositivo de la aplicaci\xC3\xB3n :";
 constexpr const char* kInvitationWelcome
     = "<br /> As a cast or crew member for this production, you are encouraged to use the Cuemora app.";
 constexpr const char* kInvitationDownload = "<br /> If you have not yet installed Cuemora, download it.";
@@ -235,13 +243,13 @@ inline std::string DeviceId2(const std::string& seed)
 
 using Mail = Testing::ReceivedMail;
 
-// The device code in a registration mail: what follows the application's first text in
-// its paragraph, spaces and dashes left out.
-inline std::string DeviceCodeIn(const Mail& mail)
+// The device code in a registration mail: what follows the server's introduction in its
+// paragraph, spaces and dashes left out.
+inline std::string DeviceCodeIn(const Mail& mail, const char* intro = kMailedCodeIntro)
 {
-    const std::string code = mail.CodeAfter(kCodeIntro);
-    if (mail.plain.find(kCodeIntro) == std::string::npos) {
-        ADD_FAILURE() << "the registration mail lacks the application's text:\n" << mail.plain;
+    const std::string code = mail.CodeAfter(intro);
+    if (mail.plain.find(intro) == std::string::npos) {
+        ADD_FAILURE() << "the registration mail lacks the server's introduction:\n" << mail.plain;
         return "";
     }
     EXPECT_TRUE(HasCodeShape(code, "", kDeviceCodeLength)) << "device code \"" << code << "\" in:\n" << mail.plain;
@@ -675,6 +683,12 @@ struct ServerOptions {
     MailRoute mail = MailRoute::kOutbox;
     // The threads that serve requests; 0 for the server's default.
     unsigned int threads = 0;
+    // Registrations per hour from one client address, and codes mailed per hour to one
+    // e-mail address.
+    unsigned int registrationsPerHour = kGenerousCodeChecks;
+    unsigned int registrationsPerEmailPerHour = kGenerousCodeChecks;
+    // Most members of one production; 0 for the server's default.
+    unsigned int productionMembers = 0;
 };
 
 // The real server on a data folder of its own (deep inside the test's folder, so that a
@@ -733,6 +747,8 @@ protected:
         const SmtpSink* relay = options.mail == MailRoute::kRefusingRelay ? m_refusingSink.get() : m_sink.get();
         std::ofstream config(ConfigFile(), std::ios::trunc);
         config << "ratelimit.codechecks.per.minute = " << options.codeChecksPerMinute << "\n"
+               << "ratelimit.registrations.per.hour = " << options.registrationsPerHour << "\n"
+               << "ratelimit.registrations.per.email.per.hour = " << options.registrationsPerEmailPerHour << "\n"
                << "limits.upload.parts = " << kUploadPartsLimit << "\n"
                << "mail.from = " << kMailFrom << "\n"
                << "shutdown.grace.seconds = 5\n";
@@ -740,6 +756,8 @@ protected:
             config << "mail.smtp.host = 127.0.0.1\nmail.smtp.port = " << relay->Port() << "\nmail.smtp.starttls = no\n";
         if (options.threads > 0)
             config << "limits.threads = " << options.threads << "\n";
+        if (options.productionMembers > 0)
+            config << "limits.production.members = " << options.productionMembers << "\n";
         config.close();
         std::vector<std::string> arguments { "--config", ConfigFile().string(), "--listen", "127.0.0.1", "--port", "0",
             "--cert", Orvex::Testing::kLocalhostCertificate.certificate, "--key",
@@ -768,9 +786,48 @@ protected:
     }
     void RestartServer() { RestartServer(m_options); }
 
+    // SIGTERM, which must end the server cleanly, and no start.
+    void StopServer()
+    {
+        m_client.reset();
+        ASSERT_EQ(m_server->Stop(), 0) << Tail(m_server->Errors());
+    }
+
+    // A start on the same data folder and database that must fail: what the program said
+    // on its way out.
+    std::string StartExpectingFailure()
+    {
+        m_server->Restart();
+        EXPECT_EQ(m_server->WaitForListening(), 0);
+        EXPECT_NE(m_server->WaitForExit(), 0);
+        std::string errors = m_server->Errors();
+        m_server.reset();
+        return errors;
+    }
+
     // PostgreSQL only: ends every connection the server holds, as a restart of the
     // database would; answers how many there were.
     std::int64_t DropServerConnections() { return m_schema->DropConnections(); }
+
+    // The server's own database, opened beside the running server: for what no script shows.
+    std::unique_ptr<Database> OpenServerDatabase() const
+    {
+        return Database::Open(
+            m_schema ? m_schema->DatabaseUrl() : "sqlite:" + (DataFolder() / "cuemora.db").string(), 1);
+    }
+    void ExecuteInServerDatabase(Sql sql, std::initializer_list<SqlValue> values)
+    {
+        OpenServerDatabase()->WithTransaction([&](Session& session) { session.Execute(sql, values); });
+    }
+    std::int64_t CountInServerDatabase(Sql sql, std::initializer_list<SqlValue> values)
+    {
+        std::int64_t count = -1;
+        OpenServerDatabase()->WithTransaction([&](Session& session) {
+            if (auto row = session.QueryOne<std::int64_t>(sql, values))
+                count = std::get<0>(*row);
+        });
+        return count;
+    }
 
     Orvex::SoapQueue& Queue() { return m_client->Queue(); }
     unsigned short Port() const { return m_port; }

@@ -20,4 +20,12 @@ std::string AsciiLowerCased(std::string_view text);
 // only, so that no byte is lost).
 std::string NormaliseEmail(std::string_view address);
 
+// Whether text may hold line breaks.
+enum class TextLines { kOne, kMany };
+
+// Whether the bytes are text both databases store alike: valid UTF-8 (shortest forms, no
+// surrogates, nothing past U+10FFFF) without control characters (C0, DEL, C1). Text of many
+// lines may hold tabs, line feeds and carriage returns.
+bool IsCleanText(std::string_view text, TextLines lines);
+
 } // namespace CuemoraServer
