@@ -75,6 +75,11 @@ struct ServerConfig {
     unsigned int registrationsPerEmailPerHour = 5;
     // How long a mailed device code may be entered; older ones are deleted.
     unsigned int deviceCodeHours = 24;
+    // Notices queued per hour that one account causes, and that concern one production.
+    unsigned int mailsPerAccountPerHour = 200;
+    unsigned int mailsPerProductionPerHour = 500;
+    // The wait before a notice the relay refused is tried again; each later wait doubles.
+    unsigned int mailRetrySeconds = 60;
     // How long a stop waits for requests in flight.
     unsigned int shutdownGraceSeconds = 10;
 

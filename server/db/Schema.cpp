@@ -111,7 +111,7 @@ namespace {
         } },
         // Mailed device codes wait apart from the devices, each until entered or expired, so
         // that asking again neither replaces a code already mailed nor leaves a device row
-        // behind for every address anybody typed.
+        // behind for every address anybody typed. Notices wait in a queue for the sender.
         { {
             R"sql(CREATE TABLE pending_codes (
                 id {ID},
@@ -125,6 +125,16 @@ namespace {
             "SELECT email, pending_code_hash, language, updated_at FROM devices "
             "WHERE verified = 0 AND pending_code_hash IS NOT NULL",
             "DELETE FROM devices WHERE verified = 0",
+            R"sql(CREATE TABLE mail_queue (
+                id {ID},
+                recipient TEXT NOT NULL,
+                subject TEXT NOT NULL,
+                body TEXT NOT NULL,
+                created_at BIGINT NOT NULL,
+                attempts BIGINT NOT NULL DEFAULT 0 CHECK (attempts >= 0),
+                next_attempt_at BIGINT NOT NULL,
+                claimed_until BIGINT NOT NULL DEFAULT 0))sql",
+            "CREATE INDEX mail_queue_due ON mail_queue (next_attempt_at, claimed_until)",
         } },
     } };
 

@@ -192,8 +192,9 @@ namespace {
             Refuse(Messages::kNotPrincipal);
 
         if (StorePart(services, { production.id, PackageKind::Recording, role }, caller, part))
-            SendMailLogged(services, production.directorEmail, "Cuemora: " + production.currentName,
-                { MessageField(request, "Msg1"), MessageField(request, "Msg2") });
+            QueueNotices(services, { caller.email, production.id }, { production.directorEmail },
+                "Cuemora: " + production.currentName, { MessageField(request, "Msg1"), MessageField(request, "Msg2") },
+                OverQuota::kDrop);
         return ScriptReply::Ok();
     }
 
@@ -212,11 +213,13 @@ namespace {
             // The first text ends with "Production name: ", for the name to follow.
             const std::vector<std::string> paragraphs { MessageField(request, "Msg1") + production->currentName,
                 MessageField(request, "Msg2") };
-            const std::string subject = "Cuemora: " + production->currentName;
             const ProductionState state = production->State();
+            std::vector<std::string> recipients;
             for (const ProductionMember& member : state.Personnel())
                 if (!member.email.empty())
-                    SendMailLogged(services, member.email, subject, paragraphs);
+                    recipients.push_back(member.email);
+            QueueNotices(services, { caller.email, production->id }, recipients, "Cuemora: " + production->currentName,
+                paragraphs, OverQuota::kDrop);
         }
         return ScriptReply::Ok();
     }

@@ -244,8 +244,8 @@ namespace {
             Refuse(Messages::kNoSuchMember);
         const std::vector<std::string> paragraphs { MessageField(request, "Msg1"), MessageField(request, "Msg2"),
             MessageField(request, "Msg3") };
-        for (const std::string& recipient : recipients)
-            SendMail(services, recipient, "Cuemora: " + productionName, paragraphs);
+        QueueNotices(services, { caller.email, production->id }, recipients, "Cuemora: " + productionName, paragraphs,
+            OverQuota::kRefuse);
         return ScriptReply::Ok();
     }
 

@@ -16,6 +16,8 @@ inline constexpr const char* kNotRegistered
 inline constexpr const char* kBadDeviceCode = "DeviceID: The code was not accepted.";
 inline constexpr const char* kTooManyAttempts = "Too many attempts. Please wait a minute and try again.";
 inline constexpr const char* kMailFailed = "The server could not send the e-mail. Please try again later.";
+inline constexpr const char* kTooManyNotices
+    = "The server has sent as many e-mails for you or this production as it may this hour. Please try again later.";
 
 inline constexpr const char* kNoSuchProduction = "You direct no production of that name.";
 inline constexpr const char* kProductionExists = "A production of that name has already been committed.";

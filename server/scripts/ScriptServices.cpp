@@ -9,6 +9,7 @@
 #include "server/db/PackageStore.h"
 #include "server/db/Session.h"
 #include "server/mail/Mailer.h"
+#include "server/scripts/MailQueue.h"
 #include "server/security/CodeHash.h"
 #include "server/security/RateLimiter.h"
 #include "server/security/ServerSecret.h"
@@ -80,6 +81,12 @@ Orvex::ErrorInfo* ScriptServices::Open(
         = std::make_unique<RateLimiter>(*made->m_rateEvents, config.registrationsPerHour, std::chrono::hours(1));
     made->m_registrationsPerEmail = std::make_unique<RateLimiter>(
         *made->m_rateEvents, config.registrationsPerEmailPerHour, std::chrono::hours(1));
+    made->m_noticesPerAccount
+        = std::make_unique<RateLimiter>(*made->m_rateEvents, config.mailsPerAccountPerHour, std::chrono::hours(1));
+    made->m_noticesPerProduction
+        = std::make_unique<RateLimiter>(*made->m_rateEvents, config.mailsPerProductionPerHour, std::chrono::hours(1));
+    made->m_notices = std::make_unique<MailQueue>(
+        *made->m_database, *made->m_mailer, log, std::chrono::seconds(config.mailRetrySeconds));
     services = std::move(made);
     return nullptr;
 }

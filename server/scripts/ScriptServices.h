@@ -11,6 +11,7 @@ namespace CuemoraServer {
 class AccessLog;
 class Database;
 class DatabaseRateEventStore;
+class MailQueue;
 class Mailer;
 class PackageStore;
 class RateLimiter;
@@ -18,14 +19,15 @@ class ServerSecret;
 struct ServerConfig;
 
 // What the scripts work with: the database, the package store, the mailer, the server's
-// secret and the limiters of code checks and registrations, opened from the configuration
-// once at start-up.
+// secret, the queue of notices and the limiters of code checks, registrations and notices,
+// opened from the configuration once at start-up.
 // Owned by the program's main and shared, read-only, by every connection thread; each
 // service is safe to use from any thread.
 class ScriptServices {
 public:
     // Makes the data folder, opens the database (bringing its schema up to date), loads the
-    // secret (making one only while the database holds no code) and opens the mail transport.
+    // secret (making one only while the database holds no code), opens the mail transport
+    // and starts the sender of notices.
     [[nodiscard]] static Orvex::ErrorInfo* Open(
         const ServerConfig& config, AccessLog& log, std::unique_ptr<ScriptServices>& services);
     ~ScriptServices();
@@ -42,6 +44,10 @@ public:
     // Registrations per client address group, and per e-mail address.
     RateLimiter& Registrations() const { return *m_registrations; }
     RateLimiter& RegistrationsPerEmail() const { return *m_registrationsPerEmail; }
+    // The notices sent after the reply, and their hourly quotas per account and per production.
+    MailQueue& Notices() const { return *m_notices; }
+    RateLimiter& NoticesPerAccount() const { return *m_noticesPerAccount; }
+    RateLimiter& NoticesPerProduction() const { return *m_noticesPerProduction; }
 
     // The stored form of a code, after NormaliseCode.
     std::string Hash(std::string_view normalisedCode) const;
@@ -59,6 +65,10 @@ private:
     std::unique_ptr<RateLimiter> m_codeChecks;
     std::unique_ptr<RateLimiter> m_registrations;
     std::unique_ptr<RateLimiter> m_registrationsPerEmail;
+    std::unique_ptr<RateLimiter> m_noticesPerAccount;
+    std::unique_ptr<RateLimiter> m_noticesPerProduction;
+    // Last, so that its sender stops before what it uses goes.
+    std::unique_ptr<MailQueue> m_notices;
 };
 
 } // namespace CuemoraServer

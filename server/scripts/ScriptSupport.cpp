@@ -7,6 +7,7 @@
 #include "server/db/Session.h"
 #include "server/mail/MailBuilder.h"
 #include "server/mail/Mailer.h"
+#include "server/scripts/MailQueue.h"
 #include "server/scripts/ScriptMessages.h"
 #include "server/scripts/ScriptServices.h"
 #include "server/security/ClientGroup.h"
@@ -15,6 +16,7 @@
 
 #include "foundation/String.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -172,11 +174,31 @@ void SendMail(ScriptServices& services, const std::string& to, const std::string
     }
 }
 
-void SendMailLogged(ScriptServices& services, const std::string& to, const std::string& subject,
-    const std::vector<std::string>& paragraphs)
+void QueueNotices(ScriptServices& services, const NoticeSender& sender, const std::vector<std::string>& recipients,
+    const std::string& subject, const std::vector<std::string>& paragraphs, OverQuota overQuota)
 {
-    if (Orvex::ErrorInfo* error = Send(services, to, subject, paragraphs))
-        LogMailFailure(services, error);
+    std::vector<std::string> distinct;
+    for (const std::string& recipient : recipients)
+        if (std::find(distinct.begin(), distinct.end(), recipient) == distinct.end())
+            distinct.push_back(recipient);
+    if (distinct.empty())
+        return;
+    const std::string byAccount = LimitKey("notice", "account", sender.account);
+    const std::string byProduction = LimitKey("notice", "production", std::to_string(sender.productionId));
+    RateLimiter& perAccount = services.NoticesPerAccount();
+    RateLimiter& perProduction = services.NoticesPerProduction();
+    if (Refused(perProduction.Peek(byProduction, distinct.size()))
+        || Refused(perAccount.Check(byAccount, distinct.size()))
+        || Refused(perProduction.Check(byProduction, distinct.size()))) {
+        if (overQuota == OverQuota::kRefuse)
+            Refuse(Messages::kTooManyNotices);
+        services.Log().Info("notice-over-quota", std::to_string(distinct.size()) + " notices not sent");
+        return;
+    }
+    const std::int64_t now = UnixNow();
+    services.Db().WithTransaction(
+        [&](Session& session) { MailQueue::Enqueue(session, distinct, subject, paragraphs, now); });
+    services.Notices().Wake();
 }
 
 void RegisterServiceScript(ScriptRouter& router, std::string path, ScriptServices& services, ServiceScript script)

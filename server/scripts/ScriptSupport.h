@@ -76,13 +76,28 @@ void CountFailedCheck(ScriptServices& services, const ScriptRequest& request);
 // address; refuses past either limit, so that the server mails no stranger's mailbox full.
 void CountRegistration(ScriptServices& services, const ScriptRequest& request, const std::string& email);
 
-// Sends one message: subject and paragraphs as the application wrote them. Refuses with
-// the mail failure message when the transport does not take it (the detail is logged).
+// Sends one message now: for what the user waits for (a device code, the acknowledgement of
+// a report). Refuses with the mail failure message when the transport does not take it
+// (the detail is logged).
 void SendMail(ScriptServices& services, const std::string& to, const std::string& subject,
     const std::vector<std::string>& paragraphs);
-// The same, but a failure is only logged: for messages that follow work already done.
-void SendMailLogged(ScriptServices& services, const std::string& to, const std::string& subject,
-    const std::vector<std::string>& paragraphs);
+
+// Who a notice is counted against: the account that causes it and the production it concerns.
+struct NoticeSender {
+    std::string account;
+    std::int64_t productionId = 0;
+};
+// What a notice past an hourly quota does to its request.
+enum class OverQuota {
+    // The request is refused: the notice is what it asks for.
+    kRefuse,
+    // The request goes on without it (logged): the notice follows work already done.
+    kDrop,
+};
+// Queues one notice for each recipient, each address once, for the sender to deliver after
+// the reply; all of them or, past the sender's hourly quotas, none.
+void QueueNotices(ScriptServices& services, const NoticeSender& sender, const std::vector<std::string>& recipients,
+    const std::string& subject, const std::vector<std::string>& paragraphs, OverQuota overQuota);
 
 // A script with the services it needs.
 using ServiceScript = std::function<ScriptReply(ScriptServices&, const ScriptRequest&)>;

@@ -17,20 +17,21 @@ RateLimiter::RateLimiter(RateEventStore& store, std::size_t perWindow, RateClock
 {
 }
 
-RateLimiter::Verdict RateLimiter::Check(const std::string& key)
+RateLimiter::Verdict RateLimiter::Check(const std::string& key, std::size_t attempts)
 {
     std::lock_guard lock(m_mutex);
     const RateTime now = m_now();
-    if (m_store.Count(key, now - m_window) >= m_perWindow)
+    if (m_store.Count(key, now - m_window) + attempts > m_perWindow)
         return Verdict::kRefused;
-    m_store.Record(key, now);
+    for (std::size_t i = 0; i < attempts; ++i)
+        m_store.Record(key, now);
     return Verdict::kAllowed;
 }
 
-RateLimiter::Verdict RateLimiter::Peek(const std::string& key)
+RateLimiter::Verdict RateLimiter::Peek(const std::string& key, std::size_t attempts)
 {
     // Without the lock: it records nothing, and every request asks, so it must not queue.
-    return m_store.Count(key, m_now() - m_window) >= m_perWindow ? Verdict::kRefused : Verdict::kAllowed;
+    return m_store.Count(key, m_now() - m_window) + attempts > m_perWindow ? Verdict::kRefused : Verdict::kAllowed;
 }
 
 } // namespace CuemoraServer

@@ -29,8 +29,9 @@ public:
     RateLimiter(const RateLimiter&) = delete;
     RateLimiter& operator=(const RateLimiter&) = delete;
 
-    // Counts the attempt when it is allowed. A limit of 0 refuses every attempt.
-    Verdict Check(const std::string& key);
+    // Counts the attempts when all of them are allowed, or none. A limit of 0 refuses every
+    // attempt.
+    Verdict Check(const std::string& key, std::size_t attempts = 1);
     // Whether `recent` attempts within the last window are past the limit: for callers that
     // count the events themselves, in a query of their own.
     bool Exceeded(std::size_t recent) const { return recent >= m_perWindow; }
@@ -38,7 +39,7 @@ public:
 
     // What Check would answer now, without counting anything: for limits that count only
     // failed attempts, asked before each attempt, with Check recording each failure.
-    Verdict Peek(const std::string& key);
+    Verdict Peek(const std::string& key, std::size_t attempts = 1);
 
 private:
     RateEventStore& m_store;

@@ -1058,15 +1058,18 @@ TEST_P(ServerIntegration, MailGoesThroughTheConfiguredRelay)
         std::filesystem::exists(DataFolder() / "outbox") && !std::filesystem::is_empty(DataFolder() / "outbox"));
 }
 
-// A relay that refuses every message: what the user asked to have mailed fails with the
-// server's message instead of passing for sent; an upload, whose notice to the director
-// is a courtesy, still completes.
-TEST_P(ServerIntegration, ARefusingRelayFailsTheMailAskedForButNoUpload)
+// A relay that refuses every message: what the user waits for (a device code, a report's
+// acknowledgement) fails with the server's message instead of passing for sent. Notices
+// wait in the server's queue, are tried again and arrive, once each, when the relay takes
+// them; an upload, whose notice is a courtesy, completes meanwhile.
+TEST_P(ServerIntegration, ARefusingRelayFailsTheMailAskedForAndDelaysTheNotices)
 {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     const Company company = SetUpCompany(Hamlet(), Acceptance::kEveryone);
     ASSERT_FALSE(HasFailure());
-    ASSERT_NO_FATAL_FAILURE(RestartServer({ kGenerousCodeChecks, MailRoute::kRefusingRelay }));
+    ServerOptions refusing;
+    refusing.mail = MailRoute::kRefusingRelay;
+    ASSERT_NO_FATAL_FAILURE(RestartServer(refusing));
 
     EXPECT_EQ(RefusalOf(Orvex::RegisterUser(Queue(), L"newcomer@cast.example", L"En", FromUTF8(kCodeIntro),
                   FromUTF8(kCodeUse), FromUTF8(kCodeThanks))),
@@ -1076,7 +1079,7 @@ TEST_P(ServerIntegration, ARefusingRelayFailsTheMailAskedForButNoUpload)
         Messages::kMailFailed);
     EXPECT_EQ(RefusalOf(Orvex::SendNotification(Queue(), company.director.Identity(), L"Cat Cole",
                   L"The plot is ready.", L"", L"", FromUTF8(Hamlet().name))),
-        Messages::kMailFailed);
+        "");
 
     const std::vector<PartRequest> parts = ThreeParts("take", 110);
     for (const PartRequest& part : parts)
@@ -1085,7 +1088,53 @@ TEST_P(ServerIntegration, ARefusingRelayFailsTheMailAskedForButNoUpload)
     const Fetched fetched = DownloadRecording(company, "Hamlet");
     ASSERT_EQ(fetched.refusal, "");
     EXPECT_TRUE(SameBytes(fetched.bytes, Whole(parts)));
-    EXPECT_TRUE(Contains(ServerLog(), "mail-failed")) << Tail(ServerLog());
+    // Both notices tried, refused, and tried again.
+    EXPECT_TRUE(WaitForLogged("event=mail-failed", 4)) << Tail(ServerLog());
+
+    ServerOptions relaying;
+    relaying.mail = MailRoute::kRelay;
+    const std::set<std::string> before = MailIds();
+    ASSERT_NO_FATAL_FAILURE(RestartServer(relaying));
+    const std::vector<Mail> notices = WaitForNewMails("cat@cast.example", before);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(Contains(notices[0].plain, "The plot is ready."));
+    EXPECT_EQ(WaitForNewMails(kDirectorEmail, before).size(), 1u);
+    EXPECT_EQ(CountInServerDatabase("SELECT COUNT(*) FROM mail_queue", {}), 0);
+}
+
+// Nobody makes the server a mass mailer: notices are counted per hour against the account
+// that causes them and the production they concern. What is asked for is refused past its
+// quota; the notice after an upload is dropped, and the upload stands.
+TEST_P(ServerIntegration, NoticesAreLimitedPerAccountAndPerProduction)
+{
+    ServerOptions options;
+    options.noticesPerAccountPerHour = 2;
+    options.noticesPerProductionPerHour = 4;
+    ASSERT_NO_FATAL_FAILURE(StartServer(options));
+    const Company company = SetUpCompany(Hamlet(), Acceptance::kEveryone);
+    ASSERT_FALSE(HasFailure());
+    const std::set<std::string> before = MailIds();
+    const auto notify = [&] {
+        return RefusalOf(Orvex::SendNotification(Queue(), company.director.Identity(), L"Ben Baker",
+            L"Rehearsals move to Friday.", L"", L"", FromUTF8(Hamlet().name)));
+    };
+    EXPECT_EQ(notify(), "");
+    EXPECT_EQ(notify(), "");
+    EXPECT_EQ(notify(), Messages::kTooManyNotices);
+
+    // Each member's notice to the director counts for the production: the third is over.
+    unsigned int seed = 700;
+    const std::pair<const char*, const char*> uploads[]
+        = { { "Ann Able", "Hamlet" }, { "Ben Baker", "Ophelia" }, { "Ann Able", "Stage Manager" } };
+    for (const auto& [member, role] : uploads) {
+        SCOPED_TRACE(role);
+        ASSERT_EQ(SendRecordingPart(company, member, role, { "take", PackageText(300, seed++) }), "");
+    }
+    EXPECT_TRUE(WaitForLogged("event=notice-over-quota"));
+    EXPECT_EQ(WaitForNewMails(kDirectorEmail, before, 2).size(), 2u);
+    EXPECT_EQ(WaitForNewMails("ben@cast.example", before, 2).size(), 2u);
+    EXPECT_EQ(CountInServerDatabase("SELECT COUNT(*) FROM mail_queue", {}), 0);
+    EXPECT_EQ(NewMailsTo(kDirectorEmail, before).size(), 2u);
 }
 
 // Several people at once, each with a program of his own, more of them than the server

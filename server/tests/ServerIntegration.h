@@ -689,6 +689,11 @@ struct ServerOptions {
     unsigned int registrationsPerEmailPerHour = kGenerousCodeChecks;
     // Most members of one production; 0 for the server's default.
     unsigned int productionMembers = 0;
+    // Notices per hour per account and per production, and the wait before a refused
+    // notice is tried again.
+    unsigned int noticesPerAccountPerHour = kGenerousCodeChecks;
+    unsigned int noticesPerProductionPerHour = kGenerousCodeChecks;
+    unsigned int noticeRetrySeconds = 1;
 };
 
 // The real server on a data folder of its own (deep inside the test's folder, so that a
@@ -749,6 +754,9 @@ protected:
         config << "ratelimit.codechecks.per.minute = " << options.codeChecksPerMinute << "\n"
                << "ratelimit.registrations.per.hour = " << options.registrationsPerHour << "\n"
                << "ratelimit.registrations.per.email.per.hour = " << options.registrationsPerEmailPerHour << "\n"
+               << "ratelimit.mails.per.account.per.hour = " << options.noticesPerAccountPerHour << "\n"
+               << "ratelimit.mails.per.production.per.hour = " << options.noticesPerProductionPerHour << "\n"
+               << "mail.retry.seconds = " << options.noticeRetrySeconds << "\n"
                << "limits.upload.parts = " << kUploadPartsLimit << "\n"
                << "mail.from = " << kMailFrom << "\n"
                << "shutdown.grace.seconds = 5\n";
@@ -1150,6 +1158,23 @@ protected:
 
     // What the running server wrote so far: its access log and its errors.
     std::string ServerLog() const { return m_server->Output() + m_server->Errors(); }
+
+    // Waits until the server's log holds `event` at least `count` times; whether it did.
+    bool WaitForLogged(const std::string& event, std::size_t count = 1) const
+    {
+        const auto deadline = Clock::now() + kDeadline;
+        for (;;) {
+            const std::string log = ServerLog();
+            std::size_t seen = 0;
+            for (std::size_t at = log.find(event); at != std::string::npos; at = log.find(event, at + 1))
+                ++seen;
+            if (seen >= count)
+                return true;
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(kMailPollInterval);
+        }
+    }
 
     // The relay's own record of the messages; empty with the outbox.
     std::vector<Testing::SmtpSinkMessage> RelayMessages() const
