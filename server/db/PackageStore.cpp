@@ -152,7 +152,82 @@ std::optional<Blob> PackageStore::ReadPart(std::int64_t packageId, std::int64_t 
     return data;
 }
 
-std::size_t PackageStore::DeleteSuperseded(const PackageSlot& slot)
+DownloadedPart PackageStore::FetchPart(
+    const PackageSlot& slot, std::int64_t deviceId, std::int64_t partNumber, std::int64_t now)
+{
+    using Status = DownloadedPart::Status;
+    DownloadedPart part;
+    const std::string_view kind = KindText(slot.kind);
+    std::int64_t packageId = 0;
+    if (partNumber == 1) {
+        std::optional<PackageInfo> latest = LatestComplete(slot);
+        if (!latest) {
+            part.status = Status::NoPackage;
+            return part;
+        }
+        part.package = std::move(*latest);
+        packageId = part.package.id;
+        m_database.WithTransaction([&](Session& session) {
+            session.Execute("INSERT INTO downloads (device_id, production_id, kind, role, package_id, next_part, "
+                            "started_at) VALUES (?, ?, ?, ?, ?, 2, ?) "
+                            "ON CONFLICT (device_id, production_id, kind, role) "
+                            "DO UPDATE SET package_id = excluded.package_id, next_part = 2, "
+                            "started_at = excluded.started_at",
+                { deviceId, slot.productionId, kind, slot.role, packageId, now });
+        });
+        part.fetchedWhole = part.package.totalParts == 1;
+    } else {
+        std::optional<std::int64_t> expected;
+        std::optional<PackageInfo> begun;
+        m_database.WithTransaction([&](Session& session) {
+            expected.reset();
+            begun.reset();
+            auto download = session.QueryOne<std::int64_t, std::int64_t>(
+                "SELECT package_id, next_part FROM downloads "
+                "WHERE device_id = ? AND production_id = ? AND kind = ? AND role = ?",
+                { deviceId, slot.productionId, kind, slot.role });
+            if (!download)
+                return;
+            auto package = session.QueryOne<std::string, std::int64_t>(
+                "SELECT stem_name, total_parts FROM packages WHERE id = ? AND complete = 1",
+                { std::get<0>(*download) });
+            if (!package)
+                return;
+            begun = PackageInfo {};
+            begun->id = std::get<0>(*download);
+            begun->stemName = std::get<0>(*package);
+            begun->totalParts = std::get<1>(*package);
+            expected = std::get<1>(*download);
+            if (partNumber == *expected && partNumber <= begun->totalParts)
+                session.Execute("UPDATE downloads SET next_part = next_part + 1 WHERE device_id = ? AND "
+                                "production_id = ? AND kind = ? AND role = ?",
+                    { deviceId, slot.productionId, kind, slot.role });
+        });
+        if (!begun) {
+            part.status = Status::NotBegun;
+            return part;
+        }
+        part.package = std::move(*begun);
+        packageId = part.package.id;
+        part.fetchedWhole = partNumber == part.package.totalParts && expected == partNumber;
+    }
+    if (partNumber > part.package.totalParts) {
+        part.status = Status::NoSuchPart;
+        part.fetchedWhole = false;
+        return part;
+    }
+    std::optional<Blob> data = ReadPart(packageId, partNumber);
+    if (!data) {
+        // Deleted between the two steps: only a download older than the grace loses it.
+        part.status = Status::NotBegun;
+        part.fetchedWhole = false;
+        return part;
+    }
+    part.data = std::move(*data);
+    return part;
+}
+
+std::size_t PackageStore::DeleteSuperseded(const PackageSlot& slot, std::int64_t now)
 {
     std::size_t deleted = 0;
     const std::string_view kind = KindText(slot.kind);
@@ -167,8 +242,9 @@ std::size_t PackageStore::DeleteSuperseded(const PackageSlot& slot)
             if (!latest)
                 return;
             deleted = session.Execute(
-                "DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 AND id <> ?",
-                { slot.productionId, kind, slot.role, std::get<0>(*latest) });
+                "DELETE FROM packages WHERE production_id = ? AND kind = ? AND role = ? AND complete = 1 AND id <> ? "
+                "AND id NOT IN (SELECT package_id FROM downloads WHERE started_at >= ?)",
+                { slot.productionId, kind, slot.role, std::get<0>(*latest), now - kDownloadGraceSeconds });
         },
         TransactionKind::LockedWrite);
     return deleted;

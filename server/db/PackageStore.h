@@ -61,6 +61,24 @@ struct StorePartResult {
     std::int64_t packageId = 0;
 };
 
+// One part of a download, from the package the device's download began with.
+struct DownloadedPart {
+    enum class Status {
+        Fetched,
+        // The slot has no complete package.
+        NoPackage,
+        // A part number beyond the package's parts.
+        NoSuchPart,
+        // A later part with no download of this device begun, or of a package gone since.
+        NotBegun,
+    };
+    Status status = Status::Fetched;
+    PackageInfo package;
+    Blob data;
+    // This was the last part, and the device has had every part before it.
+    bool fetchedWhole = false;
+};
+
 // Uploaded packages (recordings and mixes) stored part by part in the database. A package only
 // becomes visible to readers once all its parts are in, so an interrupted upload never hides the
 // last complete one. Stateless: every call is one transaction on the Database, which the caller
@@ -83,14 +101,25 @@ public:
     // The bytes of one part of a complete package; empty when there is no such part.
     std::optional<Blob> ReadPart(std::int64_t packageId, std::int64_t partNumber);
 
+    // Part `partNumber` for `deviceId`'s download of the slot. Part 1 begins a download of
+    // the slot's latest complete package; every later part comes from that same package,
+    // however many newer ones complete meanwhile, and the package stays while the download
+    // is recent. Parts are fetched in order; fetchedWhole tells when the last one completes
+    // a download that had all the others.
+    DownloadedPart FetchPart(const PackageSlot& slot, std::int64_t deviceId, std::int64_t partNumber, std::int64_t now);
+
     // For every role of the production that has a complete package of `kind`: whether the
     // director has fetched its latest one. One query, for the director's status page.
     std::map<std::string, bool> LatestDownloadedByRole(std::int64_t productionId, PackageKind kind);
     // Notes that the director has fetched the whole package; a newer upload is a new package
     // and starts unfetched.
     void MarkDirectorDownloaded(std::int64_t packageId);
-    // Deletes the slot's complete packages older than its latest; returns how many went.
-    std::size_t DeleteSuperseded(const PackageSlot& slot);
+    // Deletes the slot's complete packages older than its latest, but not one a download
+    // began within `downloadGrace` seconds of `now` still fetches; returns how many went.
+    std::size_t DeleteSuperseded(const PackageSlot& slot, std::int64_t now);
+
+    // How long a begun download keeps its package from being deleted.
+    static constexpr std::int64_t kDownloadGraceSeconds = 3600;
 
 private:
     Database& m_database;

@@ -135,6 +135,18 @@ namespace {
                 next_attempt_at BIGINT NOT NULL,
                 claimed_until BIGINT NOT NULL DEFAULT 0))sql",
             "CREATE INDEX mail_queue_due ON mail_queue (next_attempt_at, claimed_until)",
+            // Which package each device is fetching, part by part, so that a download never
+            // mixes two packages and the package it began stays until it ends.
+            R"sql(CREATE TABLE downloads (
+                device_id BIGINT NOT NULL REFERENCES devices (id) ON DELETE CASCADE,
+                production_id BIGINT NOT NULL REFERENCES productions (id) ON DELETE CASCADE,
+                kind TEXT NOT NULL,
+                role TEXT NOT NULL,
+                package_id BIGINT NOT NULL,
+                next_part BIGINT NOT NULL,
+                started_at BIGINT NOT NULL,
+                PRIMARY KEY (device_id, production_id, kind, role)))sql",
+            "CREATE INDEX downloads_by_package ON downloads (package_id, started_at)",
         } },
     } };
 

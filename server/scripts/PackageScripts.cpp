@@ -77,7 +77,7 @@ namespace {
         case StorePartResult::Status::Stored:
             return false;
         case StorePartResult::Status::Completed:
-            services.Packages().DeleteSuperseded(slot);
+            services.Packages().DeleteSuperseded(slot, UnixNow());
             return true;
         case StorePartResult::Status::NoUploadInProgress:
             Refuse(Messages::kUploadNotStarted);
@@ -89,24 +89,27 @@ namespace {
         Refuse(Messages::kServerError);
     }
 
-    // Part `Filenumber` of a complete package, as a download reply carries it.
-    struct PartAnswer {
-        std::string count;
-        std::string data;
-        bool last = false;
-    };
-
-    PartAnswer ReadAskedPart(ScriptServices& services, const ScriptRequest& request, const PackageInfo& package)
+    // Part `Filenumber` of the package the caller's download of the slot fetches; none when the
+    // slot has no complete package.
+    std::optional<DownloadedPart> FetchAskedPart(
+        ScriptServices& services, const ScriptRequest& request, const Caller& caller, const PackageSlot& slot)
     {
         const std::int64_t number = NumberField(request, "Filenumber", 1, 1000000);
-        if (number > package.totalParts)
+        DownloadedPart part = services.Packages().FetchPart(slot, caller.deviceId, number, UnixNow());
+        switch (part.status) {
+        case DownloadedPart::Status::Fetched:
+            return part;
+        case DownloadedPart::Status::NoPackage:
+            return std::nullopt;
+        case DownloadedPart::Status::NoSuchPart:
             Refuse(Messages::kBadFileNumber);
-        std::optional<Blob> data = services.Packages().ReadPart(package.id, number);
-        if (!data)
-            Refuse(Messages::kBadFileNumber);
-        return PartAnswer { std::to_string(package.totalParts), std::string(data->begin(), data->end()),
-            number == package.totalParts };
+        case DownloadedPart::Status::NotBegun:
+            Refuse(Messages::kDownloadNotBegun);
+        }
+        Refuse(Messages::kServerError);
     }
+
+    std::string Text(const Blob& data) { return std::string(data.begin(), data.end()); }
 
     ProductionRecord DirectedProduction(ScriptServices& services, const Caller& caller, const std::string& originalName)
     {
@@ -163,18 +166,18 @@ namespace {
         const ProductionRecord production
             = DirectedProduction(services, caller, RequiredField(request, "OriginalName"));
         const std::string role = RequiredField(request, "Character");
-        const std::optional<PackageInfo> latest
-            = services.Packages().LatestComplete({ production.id, PackageKind::Recording, role });
-        if (!latest)
+        const std::optional<DownloadedPart> part
+            = FetchAskedPart(services, request, caller, { production.id, PackageKind::Recording, role });
+        if (!part)
             Refuse(Messages::kNoRecording);
-        const PartAnswer part = ReadAskedPart(services, request, *latest);
-        if (part.last)
-            services.Packages().MarkDirectorDownloaded(latest->id);
+        // Collected only when the director has had all of one package.
+        if (part->fetchedWhole)
+            services.Packages().MarkDirectorDownloaded(part->package.id);
         ScriptReply reply = ScriptReply::Ok();
-        reply.AddChild("Filecount", part.count);
-        reply.AddChild("Filename", latest->stemName);
-        reply.AddChild("Filesize", std::to_string(part.data.size()));
-        reply.AddChild("Data", part.data);
+        reply.AddChild("Filecount", std::to_string(part->package.totalParts));
+        reply.AddChild("Filename", part->package.stemName);
+        reply.AddChild("Filesize", std::to_string(part->data.size()));
+        reply.AddChild("Data", Text(part->data));
         return reply;
     }
 
@@ -228,20 +231,19 @@ namespace {
     {
         const Caller caller = Authenticate(services, request, "Rg", "ID");
         const auto [production, names] = MemberProduction(services, caller, RequiredField(request, "ProductionCode"));
-        const std::optional<PackageInfo> latest
-            = services.Packages().LatestComplete({ production.id, PackageKind::Mix, "" });
+        const std::optional<DownloadedPart> part
+            = FetchAskedPart(services, request, caller, { production.id, PackageKind::Mix, "" });
         ScriptReply reply = ScriptReply::Ok();
-        if (!latest) {
+        if (!part) {
             // No "MixInfo": the application takes it as a mix not ready yet.
             reply.AddChild("Filecount", "0");
             return reply;
         }
-        const PartAnswer part = ReadAskedPart(services, request, *latest);
-        reply.AddChild("Filecount", part.count);
+        reply.AddChild("Filecount", std::to_string(part->package.totalParts));
         ReplyElement& info = reply.AddChild("MixInfo");
-        info.AddChild("Filesize", std::to_string(part.data.size()));
-        info.AddChild("Filename", latest->stemName);
-        info.AddChild("Data", part.data);
+        info.AddChild("Filesize", std::to_string(part->data.size()));
+        info.AddChild("Filename", part->package.stemName);
+        info.AddChild("Data", Text(part->data));
         return reply;
     }
 

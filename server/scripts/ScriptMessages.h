@@ -34,6 +34,8 @@ inline constexpr const char* kNotPrincipal = "You are not the principal for that
 
 inline constexpr const char* kNoRecording = "No recording has been received for that role.";
 inline constexpr const char* kBadFileNumber = "There is no part of that number.";
+inline constexpr const char* kDownloadNotBegun
+    = "The download was interrupted or the file has changed since. Please fetch it again from the start.";
 inline constexpr const char* kUploadTooLarge = "The upload is larger than this server accepts.";
 inline constexpr const char* kPartIncomplete = "The part arrived incomplete. Please send it again.";
 inline constexpr const char* kUploadNotStarted = "The upload was interrupted. Please send it again from the start.";

@@ -354,10 +354,73 @@ TEST_P(OnBackend, AnInterruptedUploadNeverReplacesTheLastCompletePackage)
     EXPECT_EQ(store.ReadPart(result.packageId, 2), third);
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM packages WHERE complete = 0"), 0);
 
-    EXPECT_EQ(store.DeleteSuperseded(Slot()), 1u);
+    EXPECT_EQ(store.DeleteSuperseded(Slot(), 3000), 1u);
     EXPECT_FALSE(store.ReadPart(firstId, 1).has_value());
     EXPECT_EQ(Present(store.LatestComplete(Slot())).id, result.packageId);
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM package_parts"), 3);
+}
+
+// A download fetches one package from its first part to its last, whatever completes
+// meanwhile, and the package it began stays until the download is old.
+TEST_P(OnBackend, ADownloadKeepsToThePackageItBegan)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    using Fetch = DownloadedPart::Status;
+    const std::int64_t director = m_deviceId;
+    EXPECT_EQ(store.FetchPart(Slot(), director, 1, 1000).status, Fetch::NoPackage);
+
+    const Blob older[] = { MakeBytes(100, 1), MakeBytes(100, 2), MakeBytes(50, 3) };
+    std::int64_t olderId = 0;
+    for (int part = 1; part <= 3; ++part)
+        olderId = store.StorePart(Slot(), Part(older[part - 1], part, 3, 2000)).packageId;
+    const DownloadedPart first = store.FetchPart(Slot(), director, 1, 2100);
+    ASSERT_EQ(first.status, Fetch::Fetched);
+    EXPECT_EQ(first.package.id, olderId);
+    EXPECT_EQ(first.data, older[0]);
+    EXPECT_FALSE(first.fetchedWhole);
+
+    // A newer package of two parts completes, and superseded packages are cleared.
+    const Blob newer[] = { MakeBytes(100, 4), MakeBytes(70, 5) };
+    std::int64_t newerId = 0;
+    for (int part = 1; part <= 2; ++part)
+        newerId = store.StorePart(Slot(), Part(newer[part - 1], part, 2, 2200)).packageId;
+    EXPECT_EQ(store.DeleteSuperseded(Slot(), 2200), 0u) << "the older one is being fetched";
+
+    // The download goes on with the older package, and only its last part completes it.
+    const struct {
+        std::int64_t part;
+        Fetch status;
+        const Blob* data;
+        bool whole;
+    } steps[] = {
+        { 3, Fetch::Fetched, &older[2], false }, // out of order: served, but not a whole fetch
+        { 2, Fetch::Fetched, &older[1], false },
+        { 3, Fetch::Fetched, &older[2], true },
+        { 4, Fetch::NoSuchPart, nullptr, false },
+    };
+    for (const auto& step : steps) {
+        const DownloadedPart got = store.FetchPart(Slot(), director, step.part, 2300);
+        EXPECT_EQ(got.status, step.status) << "part " << step.part;
+        if (step.data) {
+            EXPECT_EQ(got.package.id, olderId);
+            EXPECT_EQ(got.data, *step.data) << "part " << step.part;
+        }
+        EXPECT_EQ(got.fetchedWhole, step.whole) << "part " << step.part;
+    }
+
+    // Another device, or a new download, begins with the newer package.
+    EXPECT_EQ(store.FetchPart(Slot(), m_otherDeviceId, 2, 2300).status, Fetch::NotBegun);
+    const DownloadedPart other = store.FetchPart(Slot(), m_otherDeviceId, 1, 2300);
+    EXPECT_EQ(other.package.id, newerId);
+    EXPECT_EQ(other.data, newer[0]);
+
+    // A download older than its grace no longer keeps its package.
+    const std::int64_t late = 2100 + PackageStore::kDownloadGraceSeconds + 1;
+    EXPECT_EQ(store.DeleteSuperseded(Slot(), late), 1u);
+    EXPECT_EQ(store.FetchPart(Slot(), director, 2, late).status, Fetch::NotBegun);
+    EXPECT_EQ(store.FetchPart(Slot(), director, 1, late).package.id, newerId);
 }
 
 TEST_P(OnBackend, ARetriedPartIsStoredOnce)

@@ -571,22 +571,24 @@ TEST_P(ServerIntegration, RecordingAndMixRefusals)
     EXPECT_TRUE(RefusedWithOneOf(SendRecordingPart(elsewhere, "Ann Able", "Hamlet", part),
         { Messages::kNotMember, Messages::kWrongProductionCode, Messages::kNoSuchProduction }));
 
+    // A later part before the first: no download has begun.
+    EXPECT_EQ(FetchRecordingPart(company, "Hamlet", 2).refusal, Messages::kDownloadNotBegun);
+    const PartReply only = FetchRecordingPart(company, "Hamlet", 1);
+    EXPECT_EQ(only.refusal, "");
+    EXPECT_EQ(only.fileCount, "1");
+    EXPECT_EQ(only.fileName, "take");
     // Part numbers beyond the package.
     for (const int number : { 0, 2, 99 }) {
         SCOPED_TRACE(number);
         EXPECT_TRUE(RefusedWithOneOf(FetchRecordingPart(company, "Hamlet", number).refusal,
             { Messages::kBadFileNumber, BadField("Filenumber") }));
     }
-    const PartReply only = FetchRecordingPart(company, "Hamlet", 1);
-    EXPECT_EQ(only.refusal, "");
-    EXPECT_EQ(only.fileCount, "1");
-    EXPECT_EQ(only.fileName, "take");
 
     // A part's text comes back as it was sent, line breaks and markup characters too.
     const std::string mixText = "Scene one <cue> & \"bell\"\r\nScene two\n" + PackageText(900, 32);
     ASSERT_EQ(SendMixPart(company, { "mix", mixText }), "");
-    EXPECT_EQ(FetchMixPart(company, "Ben Baker", 2).refusal, Messages::kBadFileNumber);
     const PartReply mix = FetchMixPart(company, "Ben Baker", 1);
+    EXPECT_EQ(FetchMixPart(company, "Ben Baker", 2).refusal, Messages::kBadFileNumber);
     EXPECT_EQ(mix.refusal, "");
     EXPECT_EQ(mix.fileCount, "1");
     EXPECT_EQ(mix.fileName, "mix");
@@ -967,6 +969,38 @@ TEST_P(ServerIntegration, AnInterruptedUploadNeverReplacesTheLastCompleteOne)
     ASSERT_EQ(renewed.refusal, "");
     EXPECT_EQ(renewed.stem, "takeC");
     EXPECT_TRUE(SameBytes(renewed.bytes, Whole(fresh)));
+    EXPECT_EQ(StatusOf(company, "Hamlet"), "n");
+}
+
+// The director fetches a recording while the member's newer one completes: he gets the
+// older one whole, never parts of both, and the newer stays for him to collect.
+TEST_P(ServerIntegration, ANewerRecordingArrivingMidDownloadNeitherMixesNorPassesForCollected)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    const Company company = SetUpCompany(Hamlet(), Acceptance::kEveryone);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<PartRequest> older = ThreeParts("older", 400);
+    for (const PartRequest& part : older)
+        ASSERT_EQ(SendRecordingPart(company, "Ann Able", "Hamlet", part), "");
+    const PartReply first = FetchRecordingPart(company, "Hamlet", 1);
+    ASSERT_EQ(first.refusal, "");
+    EXPECT_TRUE(SameBytes(first.data, older[0].bytes));
+
+    const std::vector<PartRequest> newer = ThreeParts("newer", 500);
+    for (const PartRequest& part : newer)
+        ASSERT_EQ(SendRecordingPart(company, "Ann Able", "Hamlet", part), "");
+    for (std::uint64_t number = 2; number <= 3; ++number) {
+        const PartReply part = FetchRecordingPart(company, "Hamlet", static_cast<int>(number));
+        ASSERT_EQ(part.refusal, "");
+        EXPECT_EQ(part.fileName, "older");
+        EXPECT_TRUE(SameBytes(part.data, older[number - 1].bytes)) << "part " << number;
+    }
+    EXPECT_EQ(StatusOf(company, "Hamlet"), "1") << "the newer recording is still to collect";
+
+    const Fetched fetched = DownloadRecording(company, "Hamlet");
+    ASSERT_EQ(fetched.refusal, "");
+    EXPECT_EQ(fetched.stem, "newer");
+    EXPECT_TRUE(SameBytes(fetched.bytes, Whole(newer)));
     EXPECT_EQ(StatusOf(company, "Hamlet"), "n");
 }
 
