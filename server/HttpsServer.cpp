@@ -2,6 +2,7 @@
 
 #include "foundation/String.h"
 #include "server/AccessLog.h"
+#include "server/ConnectionGuard.h"
 #include "server/ScriptReply.h"
 #include "server/ScriptRequest.h"
 #include "server/ScriptRouter.h"
@@ -10,7 +11,7 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -21,6 +22,8 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/String.h>
 #include <Poco/ThreadPool.h>
 
@@ -80,6 +83,7 @@ namespace {
             while (!m_sourceEnded && drained < most) {
                 const auto want = static_cast<std::streamsize>(m_block.size());
                 const std::streamsize got = m_source->sgetn(m_block.data(), want);
+                ConnectionGuard::BytesArrived(static_cast<std::uint64_t>(std::max<std::streamsize>(got, 0)));
                 // Short means the end: a chunked body must not be read past it, or the
                 // read waits for a next chunk that never comes.
                 if (got < want)
@@ -101,6 +105,7 @@ namespace {
             const std::uint64_t room = m_limit - std::min(m_limit, m_bytesRead) + 1;
             const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(m_block.size(), room));
             const std::streamsize got = m_source->sgetn(m_block.data(), want);
+            ConnectionGuard::BytesArrived(static_cast<std::uint64_t>(std::max<std::streamsize>(got, 0)));
             if (got <= 0) {
                 m_sourceEnded = true;
                 return traits_type::eof();
@@ -165,6 +170,7 @@ struct HttpsServer::State {
     Poco::Net::ServerSocket socket;
     std::atomic<bool> draining { false };
     std::atomic<std::size_t> inFlight { 0 };
+    std::unique_ptr<ConnectionGuard> guard;
 };
 
 namespace {
@@ -202,6 +208,7 @@ namespace {
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             m_state.log.Request(m_record);
             --m_state.inFlight;
+            ConnectionGuard::RequestEnded();
         }
 
     private:
@@ -396,8 +403,82 @@ namespace {
             return new RequestHandler(m_state);
         }
 
+        // Tells every connection that the server stops: an idle one closes, one serving a
+        // request closes after it (or at once with `abortCurrent`).
+        void Stopped(bool abortCurrent) { serverStopped(this, abortCurrent); }
+
     private:
         HttpsServer::State& m_state;
+    };
+
+    // An HTTP connection served under the connection guard's watch.
+    class GuardedConnection : public Poco::Net::HTTPServerConnection {
+    public:
+        GuardedConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+            Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ConnectionGuard& guard)
+            : HTTPServerConnection(socket, params, handlers)
+            , m_guard(guard)
+        {
+        }
+
+        void run() override
+        {
+            std::string address;
+            try {
+                address = socket().peerAddress().host().toString();
+            } catch (const Poco::Exception&) {
+                return; // gone already
+            }
+            const ConnectionGuard::Watch watch(m_guard, address, socket().impl()->sockfd());
+            if (watch.Admitted())
+                HTTPServerConnection::run();
+        }
+
+    private:
+        ConnectionGuard& m_guard;
+    };
+
+    class GuardedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+    public:
+        GuardedConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
+            Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, ConnectionGuard& guard)
+            : m_params(std::move(params))
+            , m_handlers(std::move(handlers))
+            , m_guard(guard)
+        {
+        }
+
+        Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
+        {
+            return new GuardedConnection(socket, m_params, m_handlers, m_guard);
+        }
+
+    private:
+        Poco::Net::HTTPServerParams::Ptr m_params;
+        Poco::Net::HTTPRequestHandlerFactory::Ptr m_handlers;
+        ConnectionGuard& m_guard;
+    };
+
+    // Closes a connection from a client group that holds its share already, before it
+    // waits for a thread.
+    class GuardFilter : public Poco::Net::TCPServerConnectionFilter {
+    public:
+        explicit GuardFilter(const ConnectionGuard& guard)
+            : m_guard(guard)
+        {
+        }
+
+        bool accept(const Poco::Net::StreamSocket& socket) override
+        {
+            try {
+                return m_guard.Admits(socket.peerAddress().host().toString());
+            } catch (const Poco::Exception&) {
+                return false;
+            }
+        }
+
+    private:
+        const ConnectionGuard& m_guard;
     };
 
     Poco::Net::ServerSocket OpenSocket(const ServerConfig& config)
@@ -434,7 +515,8 @@ HttpsServer::~HttpsServer()
         m_stopper.join();
     } else if (m_server) {
         try {
-            m_server->stopAll(true);
+            m_server->stop();
+            StopConnections(true);
         } catch (...) {
             // Going anyway.
         }
@@ -459,11 +541,20 @@ Orvex::ErrorInfo* HttpsServer::Start()
         params->setKeepAlive(true);
         params->setKeepAliveTimeout(Poco::Timespan(static_cast<long>(config.limits.keepAliveSeconds), 0));
         params->setTimeout(Poco::Timespan(static_cast<long>(config.limits.receiveTimeoutSeconds), 0));
+        params->setMaxKeepAliveRequests(static_cast<int>(config.limits.keepAliveRequests));
         params->setSoftwareVersion("cuemora-server");
+        ConnectionGuard::Limits guardLimits;
+        // Behind a proxy every connection comes from the proxy.
+        guardLimits.perClient = config.trustForwardedFor ? 0 : config.limits.connectionsPerClient;
+        guardLimits.allowance = std::chrono::seconds(config.limits.requestSeconds);
+        guardLimits.minimumRate = config.limits.requestMinimumRate;
+        m_state->guard = std::make_unique<ConnectionGuard>(guardLimits, m_state->log);
         m_pool
             = std::make_unique<Poco::ThreadPool>("cuemora-server", 2, static_cast<int>(config.limits.threads) + 1, 60);
-        m_server = std::make_unique<Poco::Net::HTTPServer>(
-            new RequestHandlerFactory(*m_state), *m_pool, m_state->socket, params);
+        m_handlers = new RequestHandlerFactory(*m_state);
+        m_server = std::make_unique<Poco::Net::TCPServer>(
+            new GuardedConnectionFactory(params, m_handlers, *m_state->guard), *m_pool, m_state->socket, params);
+        m_server->setConnectionFilter(new GuardFilter(*m_state->guard));
         m_server->start();
         return nullptr;
     } catch (const Poco::Exception& exception) {
@@ -472,6 +563,12 @@ Orvex::ErrorInfo* HttpsServer::Start()
             Orvex::FromUTF8("cannot listen on " + config.listenAddress + ":" + std::to_string(config.port) + ":"),
             Orvex::FromUTF8(exception.displayText()));
     }
+}
+
+void HttpsServer::StopConnections(bool abortCurrent)
+{
+    if (m_handlers)
+        static_cast<RequestHandlerFactory&>(*m_handlers).Stopped(abortCurrent);
 }
 
 bool HttpsServer::Secure() const { return !m_state->config.plainHttp; }
@@ -497,7 +594,7 @@ bool HttpsServer::Stop(std::chrono::milliseconds grace)
         try {
             m_server->stop();
             m_state->socket.close();
-            m_server->stopAll(false);
+            StopConnections(false);
         } catch (const std::exception& exception) {
             m_state->log.Error("stop-failed", exception.what());
         } catch (...) {

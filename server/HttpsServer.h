@@ -11,10 +11,12 @@
 #include <string>
 #include <thread>
 
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+
 namespace Poco {
 class ThreadPool;
 namespace Net {
-    class HTTPServer;
+    class TCPServer;
 }
 }
 
@@ -23,11 +25,11 @@ namespace CuemoraServer {
 class AccessLog;
 class ScriptRouter;
 
-// The server's HTTP side: listens (TLS 1.2 or later, or plain HTTP behind a proxy),
-// answers GET /health, decodes each POST to a registered script path into a
-// ScriptRequest within the configured limits, runs its handler on one of the connection
-// threads and writes its ScriptReply. The router and the log are borrowed and must
-// outlive the server; the server's own methods are for one controlling thread.
+// The server's HTTP side: listens (TLS 1.2 or later, or plain HTTP behind a proxy), keeps
+// slow and greedy clients within the connection guard's limits, answers GET /health, decodes each POST to a registered
+// script path into a ScriptRequest within the configured limits, runs its handler on one of the connection threads and
+// writes its ScriptReply. The router and the log are borrowed and must outlive the server; the server's own methods are
+// for one controlling thread.
 class HttpsServer {
 public:
     struct State;
@@ -57,9 +59,12 @@ public:
     bool Stop(std::chrono::milliseconds grace);
 
 private:
+    void StopConnections(bool abortCurrent);
+
     std::unique_ptr<State> m_state;
     std::unique_ptr<Poco::ThreadPool> m_pool;
-    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr m_handlers;
+    std::unique_ptr<Poco::Net::TCPServer> m_server;
     std::thread m_stopper;
     std::mutex m_stopMutex;
     std::condition_variable m_stopped;

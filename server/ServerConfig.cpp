@@ -185,6 +185,19 @@ namespace {
                 false, LimitNumber(&ServerLimits::receiveTimeoutSeconds, 1, 3600) },
             { "limits.keepalive.seconds", "N", "5", "An idle kept-alive connection is closed after this long.", false,
                 LimitNumber(&ServerLimits::keepAliveSeconds, 1, 3600) },
+            { "limits.keepalive.requests", "N", "100", "Requests on one kept-alive connection before it is closed.",
+                false, LimitNumber(&ServerLimits::keepAliveRequests, 1, 100000) },
+            { "limits.connections.per.client", "N", "16",
+                "Connections at once from one client address (an IPv6 client by its /64); not applied with "
+                "proxy.forwarded.for, where every connection comes from the proxy.",
+                false, LimitNumber(&ServerLimits::connectionsPerClient, 1, 100000) },
+            { "limits.request.seconds", "N", "30",
+                "Time a request may take (headers, and the idle wait before it on a kept-alive connection, "
+                "included) besides what its body needs at limits.request.min.rate; past it the connection is cut.",
+                false, LimitNumber(&ServerLimits::requestSeconds, 1, 3600) },
+            { "limits.request.min.rate", "N", "8192",
+                "The slowest rate, in bytes per second, at which a request body may arrive.", false,
+                LimitNumber(&ServerLimits::requestMinimumRate, 1, kMaxBytes) },
             { "ratelimit.codechecks.per.minute", "N", "10",
                 "Failed code checks (device, production and crew codes) allowed per minute from one client address "
                 "(an IPv6 client by its /64); past it every check from there is refused for the rest of the minute.",

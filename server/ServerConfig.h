@@ -35,6 +35,15 @@ struct ServerLimits {
     // kept-alive connection loses the connection.
     unsigned int receiveTimeoutSeconds = 60;
     unsigned int keepAliveSeconds = 5;
+    // Requests on one kept-alive connection before it is closed.
+    unsigned int keepAliveRequests = 100;
+    // Connections at once from one client address (an IPv6 client by its /64); not applied
+    // behind a proxy.
+    unsigned int connectionsPerClient = 16;
+    // A request may take this long besides what its body needs at the minimum rate (bytes
+    // per second); past it the connection is cut.
+    unsigned int requestSeconds = 30;
+    std::uint64_t requestMinimumRate = 8192;
 };
 
 // The server's settings: defaults, then the configuration file, then the command-line

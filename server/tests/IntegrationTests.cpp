@@ -6,6 +6,8 @@
 // folder and database.
 #include "server/tests/ServerIntegration.h"
 
+#include "foundation/testing/TimeMargins.h"
+
 #include <gtest/gtest.h>
 
 namespace CuemoraServer::IntegrationTesting {
@@ -1342,6 +1344,56 @@ TEST_P(ServerIntegration, ALostSecretStopsTheStartOnceCodesAreStored)
     const std::string errors = StartExpectingFailure();
     EXPECT_TRUE(Contains(errors, "is missing, but the database holds codes")) << errors;
     EXPECT_FALSE(std::filesystem::exists(secret));
+}
+
+// A connection from `source` that sends nothing, not even the start of TLS.
+Poco::Net::StreamSocket SilentConnection(unsigned short port, const char* source)
+{
+    Poco::Net::StreamSocket socket;
+    socket.impl()->bind(Poco::Net::SocketAddress(source, 0));
+    socket.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(10, 0));
+    return socket;
+}
+
+// Clients that open connections and send nothing hold no more than their share of the
+// server's threads, and not for long: everybody else is served meanwhile, well before any
+// slow request's time is up.
+TEST_P(ServerIntegration, SlowClientsCannotTakeEveryThread)
+{
+    ServerOptions options;
+    options.threads = 4;
+    options.connectionsPerClient = 2;
+    options.requestSeconds = 120;
+    ASSERT_NO_FATAL_FAILURE(StartServer(options));
+    std::vector<Poco::Net::StreamSocket> silent;
+    for (int i = 0; i < 12; ++i)
+        silent.push_back(SilentConnection(Port(), kOtherClientAddress));
+
+    const auto start = Clock::now();
+    EXPECT_EQ(Call("ping.php", {}).refusal, "");
+    const User zoe = Register("zoe@cast.example");
+    Orvex::String name;
+    Orvex::String optIn;
+    EXPECT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), zoe.Identity(), name, optIn)), "");
+    EXPECT_LT(Clock::now() - start, std::chrono::duration<double>(10 * Orvex::Testing::kBuildSlowdown))
+        << "served only once the slow connections' time was up";
+
+    // With a short time, a silent connection is cut, and the log says so.
+    silent.clear();
+    options.requestSeconds = 1;
+    ASSERT_NO_FATAL_FAILURE(RestartServer(options));
+    Poco::Net::StreamSocket slow = SilentConnection(Port(), kOtherClientAddress);
+    slow.setReceiveTimeout(Poco::Timespan(static_cast<long>(20 * Orvex::Testing::kBuildSlowdown), 0));
+    char byte = 0;
+    int received = -1;
+    try {
+        received = slow.receiveBytes(&byte, 1);
+    } catch (const Poco::Exception&) {
+        received = 0; // reset instead of closed: cut all the same
+    }
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(WaitForLogged("event=connection-cut")) << Tail(ServerLog());
+    EXPECT_EQ(Call("ping.php", {}).refusal, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ServerIntegration, ::testing::Values(Backend::kSQLite, Backend::kPostgreSQL),

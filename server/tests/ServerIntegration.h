@@ -694,6 +694,10 @@ struct ServerOptions {
     unsigned int noticesPerAccountPerHour = kGenerousCodeChecks;
     unsigned int noticesPerProductionPerHour = kGenerousCodeChecks;
     unsigned int noticeRetrySeconds = 1;
+    // Connections at once per client address, and the time a request may take; 0 for the
+    // server's defaults.
+    unsigned int connectionsPerClient = 0;
+    unsigned int requestSeconds = 0;
 };
 
 // The real server on a data folder of its own (deep inside the test's folder, so that a
@@ -764,6 +768,10 @@ protected:
             config << "mail.smtp.host = 127.0.0.1\nmail.smtp.port = " << relay->Port() << "\nmail.smtp.starttls = no\n";
         if (options.threads > 0)
             config << "limits.threads = " << options.threads << "\n";
+        if (options.connectionsPerClient > 0)
+            config << "limits.connections.per.client = " << options.connectionsPerClient << "\n";
+        if (options.requestSeconds > 0)
+            config << "limits.request.seconds = " << options.requestSeconds << "\n";
         if (options.productionMembers > 0)
             config << "limits.production.members = " << options.productionMembers << "\n";
         config.close();
