@@ -29,6 +29,10 @@ struct ServerLimits {
     std::uint64_t uploadBytes = 512ull * 1024 * 1024;
     // Members of one production.
     std::size_t members = 500;
+    // Productions one account may direct, and bytes of recordings and mixes its devices
+    // may keep on the server.
+    unsigned int accountProductions = 50;
+    std::uint64_t accountBytes = 4ull * 1024 * 1024 * 1024;
     unsigned int threads = 64;
     unsigned int queue = 128;
     // A client silent this long while sending a request or waiting between requests of a

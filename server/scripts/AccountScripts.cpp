@@ -27,6 +27,7 @@ namespace {
     constexpr std::uintmax_t kMaxTranslationBytes = 16 * 1024 * 1024;
     constexpr std::size_t kMaxLanguageBytes = 40;
     constexpr std::size_t kMaxCommentBytes = 64 * 1024;
+    constexpr std::int64_t kReportsKeptPerAccount = 100;
 
     std::string OrDefault(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
@@ -49,9 +50,9 @@ namespace {
         const std::string code = NewDeviceCode();
         const std::int64_t now = UnixNow();
         services.Db().WithTransaction([&](Session& session) {
-            // Each code mailed stays good until it is entered or expires: asking again, as
-            // anybody may for any address, never spoils a code already on its way.
-            session.Execute("DELETE FROM pending_codes WHERE created_at < ?", { OldestLiveCode(services, now) });
+            // Each code mailed stays good until it is entered or expires (the housekeeping
+            // deletes it then): asking again, as anybody may for any address, never spoils a
+            // code already on its way.
             session.Insert("INSERT INTO pending_codes (email, code_hash, language, created_at) VALUES (?, ?, ?, ?) "
                            "RETURNING id",
                 { email, services.Hash(code), language, now });
@@ -144,6 +145,11 @@ namespace {
             session.Insert(
                 "INSERT INTO problem_reports (device_id, comments, created_at) VALUES (?, ?, ?) RETURNING id",
                 { caller.deviceId, comments, now });
+            // An account keeps its latest reports only.
+            session.Execute("DELETE FROM problem_reports WHERE device_id IN (SELECT id FROM devices WHERE email = ?) "
+                            "AND id NOT IN (SELECT r.id FROM problem_reports r JOIN devices d ON d.id = r.device_id "
+                            "WHERE d.email = ? ORDER BY r.id DESC LIMIT ?)",
+                { caller.email, caller.email, kReportsKeptPerAccount });
         });
         SendMail(services, caller.email, OrDefault(MessageField(request, "Msg1"), "Your recent Cuemora problem report"),
             { OrDefault(MessageField(request, "Msg2"),

@@ -65,10 +65,29 @@ namespace {
         return PartRequest { std::move(stem), partNumber, totalParts, &bytes };
     }
 
+    // Refuses a part that would take the account past the bytes its uploads may keep.
+    void RefuseOverAccountQuota(ScriptServices& services, const Caller& caller, std::size_t partBytes)
+    {
+        std::int64_t used = 0;
+        services.Db().WithTransaction(
+            [&](Session& session) {
+                auto row = session.QueryOne<std::int64_t>(
+                    "SELECT CAST(COALESCE(SUM(pp.size), 0) AS BIGINT) FROM package_parts pp "
+                    "JOIN packages p ON p.id = pp.package_id JOIN devices d ON d.id = p.uploader_device_id "
+                    "WHERE d.email = ?",
+                    { caller.email });
+                used = row ? std::get<0>(*row) : 0;
+            },
+            TransactionKind::SingleRead);
+        if (static_cast<std::uint64_t>(used) + partBytes > services.Config().limits.accountBytes)
+            Refuse(Messages::kAccountFull);
+    }
+
     // Stores the part; true when it completed the package.
     bool StorePart(ScriptServices& services, const PackageSlot& slot, const Caller& caller, const PartRequest& part)
     {
         const std::string& bytes = *part.bytes;
+        RefuseOverAccountQuota(services, caller, bytes.size());
         const StorePartResult result = services.Packages().StorePart(slot,
             UploadedPart { caller.deviceId, part.stem, part.partNumber, part.totalParts,
                 std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),

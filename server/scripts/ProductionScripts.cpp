@@ -107,6 +107,11 @@ namespace {
                     { hash, sealed, name, existing->id });
                 return;
             }
+            auto directed = session.QueryOne<std::int64_t>("SELECT COUNT(*) FROM productions p JOIN devices d ON "
+                                                           "d.id = p.director_device_id WHERE d.email = ?",
+                { caller.email });
+            if (directed && std::get<0>(*directed) >= services.Config().limits.accountProductions)
+                Refuse(Messages::kTooManyProductions);
             session.Insert("INSERT INTO productions (director_device_id, original_name, current_name, code_hash, "
                            "code_sealed, document, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id",
                 { caller.deviceId, originalName, name, hash, sealed, ProductionState(originalName, name).ToStoredText(),

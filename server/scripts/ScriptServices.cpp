@@ -9,6 +9,7 @@
 #include "server/db/PackageStore.h"
 #include "server/db/Session.h"
 #include "server/mail/Mailer.h"
+#include "server/scripts/Housekeeping.h"
 #include "server/scripts/MailQueue.h"
 #include "server/security/CodeHash.h"
 #include "server/security/RateLimiter.h"
@@ -87,6 +88,9 @@ Orvex::ErrorInfo* ScriptServices::Open(
         = std::make_unique<RateLimiter>(*made->m_rateEvents, config.mailsPerProductionPerHour, std::chrono::hours(1));
     made->m_notices = std::make_unique<MailQueue>(
         *made->m_database, *made->m_mailer, log, std::chrono::seconds(config.mailRetrySeconds));
+    Housekeeping::Keep keep;
+    keep.codeSeconds = static_cast<std::int64_t>(config.deviceCodeHours) * 3600;
+    made->m_housekeeping = std::make_unique<Housekeeping>(*made->m_database, log, keep, std::chrono::minutes(10));
     services = std::move(made);
     return nullptr;
 }

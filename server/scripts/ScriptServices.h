@@ -11,6 +11,7 @@ namespace CuemoraServer {
 class AccessLog;
 class Database;
 class DatabaseRateEventStore;
+class Housekeeping;
 class MailQueue;
 class Mailer;
 class PackageStore;
@@ -27,7 +28,7 @@ class ScriptServices {
 public:
     // Makes the data folder, opens the database (bringing its schema up to date), loads the
     // secret (making one only while the database holds no code), opens the mail transport
-    // and starts the sender of notices.
+    // and starts the sender of notices and the housekeeping.
     [[nodiscard]] static Orvex::ErrorInfo* Open(
         const ServerConfig& config, AccessLog& log, std::unique_ptr<ScriptServices>& services);
     ~ScriptServices();
@@ -67,8 +68,9 @@ private:
     std::unique_ptr<RateLimiter> m_registrationsPerEmail;
     std::unique_ptr<RateLimiter> m_noticesPerAccount;
     std::unique_ptr<RateLimiter> m_noticesPerProduction;
-    // Last, so that its sender stops before what it uses goes.
+    // Last, so that their threads stop before what they use goes.
     std::unique_ptr<MailQueue> m_notices;
+    std::unique_ptr<Housekeeping> m_housekeeping;
 };
 
 } // namespace CuemoraServer

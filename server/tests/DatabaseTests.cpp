@@ -4,6 +4,7 @@
 #include "server/db/PackageStore.h"
 #include "server/db/RateEventTable.h"
 #include "server/db/Schema.h"
+#include "server/scripts/Housekeeping.h"
 #include "server/security/RateLimiter.h"
 #include "server/testing/TestCluster.h"
 #include "storage/testing/TestFolder.h"
@@ -421,6 +422,63 @@ TEST_P(OnBackend, ADownloadKeepsToThePackageItBegan)
     EXPECT_EQ(store.DeleteSuperseded(Slot(), late), 1u);
     EXPECT_EQ(store.FetchPart(Slot(), director, 2, late).status, Fetch::NotBegun);
     EXPECT_EQ(store.FetchPart(Slot(), director, 1, late).package.id, newerId);
+}
+
+// What is kept only for a while goes in a housekeeping pass, and what is still in use stays.
+TEST_P(OnBackend, HousekeepingClearsWhatIsKeptOnlyForAWhile)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    constexpr std::int64_t kNow = 10'000'000;
+    const Housekeeping::Keep keep;
+    // Three complete packages of one slot, the oldest fetched by a recent download, and an
+    // upload of another slot abandoned part-way long ago.
+    std::int64_t packages[3] = {};
+    for (int i = 0; i < 3; ++i)
+        packages[i] = store.StorePart(Slot(), Part(MakeBytes(10, i + 1), 1, 1, kNow - 300 + i)).packageId;
+    ASSERT_EQ(store.FetchPart(Slot(), m_deviceId, 1, kNow - 290).status, DownloadedPart::Status::Fetched);
+    database->WithTransaction(
+        [&](Session& session) { session.Execute("UPDATE downloads SET package_id = ?", { packages[0] }); });
+    store.StorePart(Slot("Laertes"), Part(MakeBytes(10, 9), 1, 2, kNow - keep.unfinishedUploadSeconds - 1));
+    database->WithTransaction([&](Session& session) {
+        session.Execute("INSERT INTO pending_codes (email, code_hash, created_at) VALUES ('a@x', 'old', ?)",
+            { kNow - keep.codeSeconds - 1 });
+        session.Execute(
+            "INSERT INTO pending_codes (email, code_hash, created_at) VALUES ('a@x', 'new', ?)", { kNow - 10 });
+        session.Execute("INSERT INTO problem_reports (device_id, comments, created_at) VALUES (?, 'old', ?)",
+            { m_deviceId, kNow - keep.reportSeconds - 1 });
+        session.Execute("INSERT INTO problem_reports (device_id, comments, created_at) VALUES (?, 'new', ?)",
+            { m_deviceId, kNow - 10 });
+        session.Execute("UPDATE productions SET commit_count = ?", { keep.commits + 2 });
+        for (std::int64_t commit = 1; commit <= keep.commits + 2; ++commit)
+            session.Execute("INSERT INTO commit_changes (production_id, commit_number, change_index, field, value) "
+                            "VALUES (?, ?, 0, 'Writer', 'W')",
+                { m_productionId, commit });
+    });
+
+    EXPECT_GT(Housekeeping::Pass(*database, keep, kNow), 0u);
+    const struct {
+        const char* what;
+        Sql count;
+        std::int64_t left;
+    } expected[] = {
+        { "codes not yet expired", "SELECT COUNT(*) FROM pending_codes", 1 },
+        { "the latest package and the one being fetched", "SELECT COUNT(*) FROM packages", 2 },
+        { "no unfinished upload", "SELECT COUNT(*) FROM packages WHERE complete = 0", 0 },
+        { "reports younger than a year", "SELECT COUNT(*) FROM problem_reports", 1 },
+        { "the latest commits' changes", "SELECT COUNT(*) FROM commit_changes", 100 },
+    };
+    static_assert(Housekeeping::Keep {}.commits == 100);
+    for (const auto& c : expected)
+        EXPECT_EQ(CountRows(*database, c.count), c.left) << c.what;
+    EXPECT_TRUE(store.ReadPart(packages[0], 1).has_value());
+    EXPECT_TRUE(store.ReadPart(packages[2], 1).has_value());
+
+    // Once the download is old, the package it held goes too.
+    Housekeeping::Pass(*database, keep, kNow + PackageStore::kDownloadGraceSeconds);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM packages"), 1);
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM downloads"), 0);
 }
 
 TEST_P(OnBackend, ARetriedPartIsStoredOnce)

@@ -268,7 +268,8 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     EXPECT_EQ(RefusalOf(Orvex::ReadUserName(Queue(), { L"xia@cast.example", FromUTF8(unverified) }, name, optIn)),
         Messages::kNotRegistered);
 
-    // A code past its time is refused, and gone from the database at the next registration.
+    // A code past its time is refused, and gone once the housekeeping (which runs at every
+    // start) has passed.
     const std::string late = RequestDeviceCode("late@cast.example");
     ASSERT_FALSE(late.empty());
     const std::int64_t day = 24 * 3600;
@@ -277,7 +278,8 @@ TEST_P(ServerIntegration, RegistrationMailsACodeThatVerifiesADevice)
     EXPECT_EQ(RefusalOf(Orvex::VerifyDeviceCode(
                   Queue(), L"late@cast.example", FromUTF8(late), FromUTF8(DeviceId2("late's laptop")))),
         Messages::kBadDeviceCode);
-    RequestDeviceCode("next@cast.example");
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    EXPECT_TRUE(WaitForLogged("event=housekeeping"));
     EXPECT_EQ(CountInServerDatabase(
                   "SELECT COUNT(*) FROM pending_codes WHERE email = ?", { std::string("late@cast.example") }),
         0);
@@ -1344,6 +1346,29 @@ TEST_P(ServerIntegration, ALostSecretStopsTheStartOnceCodesAreStored)
     const std::string errors = StartExpectingFailure();
     EXPECT_TRUE(Contains(errors, "is missing, but the database holds codes")) << errors;
     EXPECT_FALSE(std::filesystem::exists(secret));
+}
+
+// An account directs so many productions and keeps so many bytes of uploads, no more; what
+// is refused names the limit, and what the account already has stays usable.
+TEST_P(ServerIntegration, AnAccountsProductionsAndUploadsHaveTheirLimits)
+{
+    ServerOptions options;
+    options.accountProductions = 1;
+    options.accountBytes = 5000;
+    ASSERT_NO_FATAL_FAILURE(StartServer(options));
+    const Company company = SetUpCompany(Hamlet(), Acceptance::kEveryone);
+    ASSERT_FALSE(HasFailure());
+    Orvex::String code;
+    EXPECT_EQ(
+        RefusalOf(Orvex::AllocateProductionCode(Queue(), company.director.Identity(), L"Macbeth", L"Macbeth", code)),
+        Messages::kTooManyProductions);
+
+    EXPECT_EQ(SendRecordingPart(company, "Ann Able", "Hamlet", { "first", PackageText(3000, 801) }), "");
+    EXPECT_EQ(SendRecordingPart(company, "Ann Able", "Stage Manager", { "second", PackageText(3000, 803) }),
+        Messages::kAccountFull);
+    // Another account's room is its own.
+    EXPECT_EQ(SendRecordingPart(company, "Ben Baker", "Ophelia", { "third", PackageText(3000, 804) }), "");
+    EXPECT_EQ(DownloadRecording(company, "Hamlet").refusal, "");
 }
 
 // A connection from `source` that sends nothing, not even the start of TLS.

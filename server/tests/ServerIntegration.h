@@ -698,6 +698,9 @@ struct ServerOptions {
     // server's defaults.
     unsigned int connectionsPerClient = 0;
     unsigned int requestSeconds = 0;
+    // Productions and bytes of uploads per account; 0 for the server's defaults.
+    unsigned int accountProductions = 0;
+    std::uint64_t accountBytes = 0;
 };
 
 // The real server on a data folder of its own (deep inside the test's folder, so that a
@@ -768,6 +771,10 @@ protected:
             config << "mail.smtp.host = 127.0.0.1\nmail.smtp.port = " << relay->Port() << "\nmail.smtp.starttls = no\n";
         if (options.threads > 0)
             config << "limits.threads = " << options.threads << "\n";
+        if (options.accountProductions > 0)
+            config << "limits.account.productions = " << options.accountProductions << "\n";
+        if (options.accountBytes > 0)
+            config << "limits.account.bytes = " << options.accountBytes << "\n";
         if (options.connectionsPerClient > 0)
             config << "limits.connections.per.client = " << options.connectionsPerClient << "\n";
         if (options.requestSeconds > 0)
