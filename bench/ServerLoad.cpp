@@ -8,12 +8,14 @@
 //   paced   the same clients keeping together to --rate requests a second, the load the
 //           goals are stated for; a latency counts from the time its request was due;
 //   upload  every member at once sending one 4,194,304-byte part of a recording, then the
-//           director checking that every one arrived.
+//           director checking that every one arrived;
+//   download --downloads clients at once each fetching one of those parts as the
+//           director, with the server's peak memory during the phase (--server-pid).
 // Every reply must be "Success" 0; the exit code is 0 only when none failed.
 //
 //   server_load_bench --url https://127.0.0.1:PORT --ca CA.pem --outbox DIR
 //       [--clients 50] [--seconds 10] [--requests 0] [--rate 1000] [--members 20]
-//       [--upload-rounds 1] [--label NAME] [--server-pid PID] [--ping-only]
+//       [--upload-rounds 1] [--downloads 64] [--label NAME] [--server-pid PID] [--ping-only]
 //
 // Each read phase lasts --seconds, or ends sooner after --requests requests (0: no count);
 // --rate 0 leaves the paced phase out. --server-pid lets it tell how much processor time
@@ -81,8 +83,8 @@ constexpr const char* kAgent = "cuemora-server-load";
 constexpr const char* kUploadField = "userfile";
 constexpr const char* kUploadFileName = "transfer.dat";
 constexpr const char* kUploadMediaType = "application/base64";
-// The registration mail's first paragraph is this text followed by the code.
-constexpr std::string_view kCodeLead = "Your load test device code:";
+// The server's English registration mail says this before the code.
+constexpr std::string_view kCodeLead = "Here is the code to enter in the device code screen of the app:";
 constexpr std::chrono::seconds kMailWait { 30 };
 constexpr std::chrono::milliseconds kMailPoll { 20 };
 constexpr long kConnectTimeoutSeconds = 10;
@@ -107,6 +109,7 @@ struct Options {
     std::uint64_t requests = 0;
     unsigned members = 20;
     unsigned uploadRounds = 1;
+    unsigned downloads = 64;
     std::string label = "server";
     int serverPid = 0;
     bool pingOnly = false;
@@ -151,6 +154,8 @@ std::string ParseOptions(int argc, char** argv, Options& options)
             good = number(value, 1, 100, options.members);
         else if (flag == "--upload-rounds")
             good = number(value, 1, 20, options.uploadRounds);
+        else if (flag == "--downloads")
+            good = number(value, 0, 1000, options.downloads);
         else if (flag == "--server-pid")
             good = number(value, 1, 1u << 30, options.serverPid);
         else if (flag == "--rate")
@@ -527,8 +532,8 @@ std::string SetUp(LoadClient& client, Outbox& outbox, Company& company, unsigned
     for (const Person* person : everyone) {
         addresses.push_back(person->email);
         const std::string failure = client.Expect("register.php",
-            { { "Email", person->email }, { "Native", "English" }, { "str1", "Cuemora" },
-                { "str2", std::string(kCodeLead) }, { "str3", "" }, { "str4", "" } },
+            { { "Email", person->email }, { "Native", "English" }, { "str1", "Cuemora" }, { "str2", "" },
+                { "str3", "" }, { "str4", "" } },
             reply);
         if (!failure.empty())
             return failure;
@@ -960,6 +965,85 @@ bool RunUploadPhase(
     return failures.Count() == 0;
 }
 
+// A line of /proc/PID/status in kB ("VmHWM", "VmRSS"); 0 when unknown.
+std::uint64_t StatusKilobytes(int pid, const std::string& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
+    return 0;
+}
+
+// The download phase: many clients at once each fetch one uploaded part as the director;
+// answers whether it had no error.
+bool RunDownloadPhase(
+    const Options& options, const Poco::URI& server, Poco::Net::Context::Ptr context, const Company& company)
+{
+    const unsigned clients = options.downloads;
+    std::vector<double> latencies(clients);
+    Failures failures;
+    std::latch connected(static_cast<std::ptrdiff_t>(clients) + 1);
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (unsigned index = 0; index < clients; ++index) {
+        threads.emplace_back([&, index] {
+            const Person& member = company.members[index % company.members.size()];
+            LoadClient client(server, context);
+            LoadClient::Reply reply;
+            const std::string connecting = client.Post("ping.php", {}, nullptr, reply);
+            connected.count_down();
+            go.wait();
+            if (!connecting.empty()) {
+                failures.Add("connecting: " + connecting);
+                return;
+            }
+            std::string failure = client.Post("getrecordings.php",
+                { { "Rg", company.director.email }, { "ID", company.director.deviceCode },
+                    { "OriginalName", company.originalName }, { "Character", member.character },
+                    { "Filenumber", "1" } },
+                nullptr, reply);
+            if (failure.empty())
+                failure = LoadClient::Judge(reply);
+            if (failure.empty() && reply.body.size() < kPartBytes)
+                failure = "a reply of " + std::to_string(reply.body.size()) + " bytes, shorter than the part";
+            latencies[index] = reply.milliseconds;
+            if (!failure.empty())
+                failures.Add("getrecordings.php: " + failure);
+        });
+    }
+    connected.arrive_and_wait();
+    // Linux resets the peak resident size on writing 5 to clear_refs: the peak read after
+    // the phase is the phase's own.
+    std::uint64_t rssBefore = 0;
+    if (options.serverPid) {
+        std::ofstream("/proc/" + std::to_string(options.serverPid) + "/clear_refs") << "5";
+        rssBefore = StatusKilobytes(options.serverPid, "VmRSS");
+    }
+    const Clock::time_point start = Clock::now();
+    go.count_down();
+    for (std::thread& thread : threads)
+        thread.join();
+    const double seconds = Seconds(Clock::now() - start);
+    const std::uint64_t peak = options.serverPid ? StatusKilobytes(options.serverPid, "VmHWM") : 0;
+
+    const LatencySummary summary = Summarise(latencies);
+    const double megabytes = static_cast<double>(clients) * kPartBytes / 1e6;
+    std::ostream& out = std::cout;
+    out << "download [" << options.label << "]: " << clients << " parts of " << kPartBytes
+        << " bytes at once: " << Fixed(megabytes, 1) << " MB in " << Fixed(seconds, 2)
+        << " s = " << Fixed(megabytes / seconds, 1) << " MB/s; per part p50 " << Fixed(summary.p50, 1) << " ms, max "
+        << Fixed(summary.max, 1) << " ms, errors " << failures.Count() << '\n';
+    if (options.serverPid)
+        out << "  server memory: " << Fixed(static_cast<double>(rssBefore) / 1024, 1) << " MiB before, peak "
+            << Fixed(static_cast<double>(peak) / 1024, 1) << " MiB during the phase, "
+            << Fixed(static_cast<double>(peak - std::min(peak, rssBefore)) / 1024 / clients, 2)
+            << " MiB more per parallel download\n";
+    failures.Print(out);
+    out.flush();
+    return failures.Count() == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -968,7 +1052,8 @@ int main(int argc, char** argv)
     if (const std::string refusal = ParseOptions(argc, argv, options); !refusal.empty()) {
         std::cerr << "server_load_bench: " << refusal << '\n'
                   << "usage: server_load_bench --url https://127.0.0.1:PORT --ca CA.pem --outbox DIR [--clients N]"
-                     " [--seconds S] [--requests N] [--members N] [--upload-rounds N] [--rate N] [--label NAME]"
+                     " [--seconds S] [--requests N] [--members N] [--upload-rounds N] [--downloads N] [--rate N]"
+                     " [--label NAME]"
                      " [--server-pid PID] [--ping-only]\n";
         return 2;
     }
@@ -1005,8 +1090,10 @@ int main(int argc, char** argv)
         const bool pacedOk
             = options.rate == 0 || RunReadPhase(options, server, context, company, options.rate, pacedMet);
         const bool uploadOk = RunUploadPhase(options, server, context, company);
+        const bool downloadOk = options.pingOnly || options.downloads == 0 || !uploadOk
+            || RunDownloadPhase(options, server, context, company);
         Poco::Net::uninitializeSSL();
-        return readOk && pacedOk && uploadOk ? 0 : 1;
+        return readOk && pacedOk && uploadOk && downloadOk ? 0 : 1;
     } catch (const Poco::Exception& exception) {
         std::cerr << "server_load_bench: " << exception.displayText() << '\n';
     } catch (const std::exception& exception) {

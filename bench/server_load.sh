@@ -10,8 +10,8 @@
 #       BUILD_DIR defaults to build/release; for example
 #       bench/server_load.sh build/release --seconds 5 --clients 50
 #
-# The server runs with the bench's own settings (see write_config below): a code-check
-# rate limit high enough for one e-mail address to register many times over the rounds.
+# The server runs with the bench's own settings (see write_config below): limits high
+# enough for every client on one address and for the same addresses registering again.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,8 +66,15 @@ certificates=$build/net/testing/certificates
 write_config() {
   cat >"$work/server.conf" <<'EOF'
 listen.address = 127.0.0.1
-# Registrations are limited per e-mail address; runs on one server reuse the addresses.
+# Every client of the bench comes from one address, runs on one server reuse the
+# addresses, and the uploads' notices and bytes add up over the rounds.
 ratelimit.codechecks.per.minute = 100000
+ratelimit.registrations.per.hour = 100000
+ratelimit.registrations.per.email.per.hour = 100000
+ratelimit.mails.per.account.per.hour = 1000000
+ratelimit.mails.per.production.per.hour = 1000000
+limits.connections.per.client = 100000
+limits.account.bytes = 1099511627776
 EOF
 }
 

@@ -353,7 +353,15 @@ namespace {
             if (!keepAlive)
                 response.setKeepAlive(false);
             response.setContentType("text/xml; charset=utf-8");
-            SendBody(response, status, reply.ToText());
+            if (m_state.draining)
+                response.setKeepAlive(false);
+            // Written straight to the connection: a download's reply is megabytes.
+            const std::size_t size = reply.TextSize();
+            response.setStatusAndReason(status);
+            response.setContentLength64(static_cast<Poco::Int64>(size));
+            m_record.status = status;
+            m_record.replyBytes = size;
+            reply.WriteTo(response.send());
         }
 
         void SendBody(Poco::Net::HTTPServerResponse& response, HTTPResponse::HTTPStatus status, const std::string& text)

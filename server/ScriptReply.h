@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,9 +54,15 @@ public:
 
     // The document in the application's XML dialect, UTF-8 with CR LF line ends.
     std::string ToText() const;
+    // The same, written straight to `out` without the whole text in memory (a download's
+    // reply carries megabytes); its size in bytes, for the length sent ahead of it.
+    void WriteTo(std::ostream& out) const;
+    std::size_t TextSize() const;
 
 private:
     ScriptReply(int successCode, std::string errorPrefix);
+    template <typename Sink>
+    void Write(Sink& sink) const;
 
     int m_successCode;
     std::string m_errorPrefix;

@@ -128,7 +128,13 @@ namespace {
         Refuse(Messages::kServerError);
     }
 
-    std::string Text(const Blob& data) { return std::string(data.begin(), data.end()); }
+    // The part's bytes as reply text, the bytes freed at once: a part is megabytes.
+    std::string TakeText(Blob& data)
+    {
+        std::string text(data.begin(), data.end());
+        Blob().swap(data);
+        return text;
+    }
 
     ProductionRecord DirectedProduction(ScriptServices& services, const Caller& caller, const std::string& originalName)
     {
@@ -185,7 +191,7 @@ namespace {
         const ProductionRecord production
             = DirectedProduction(services, caller, RequiredField(request, "OriginalName"));
         const std::string role = RequiredField(request, "Character");
-        const std::optional<DownloadedPart> part
+        std::optional<DownloadedPart> part
             = FetchAskedPart(services, request, caller, { production.id, PackageKind::Recording, role });
         if (!part)
             Refuse(Messages::kNoRecording);
@@ -196,7 +202,7 @@ namespace {
         reply.AddChild("Filecount", std::to_string(part->package.totalParts));
         reply.AddChild("Filename", part->package.stemName);
         reply.AddChild("Filesize", std::to_string(part->data.size()));
-        reply.AddChild("Data", Text(part->data));
+        reply.AddChild("Data", TakeText(part->data));
         return reply;
     }
 
@@ -250,7 +256,7 @@ namespace {
     {
         const Caller caller = Authenticate(services, request, "Rg", "ID");
         const auto [production, names] = MemberProduction(services, caller, RequiredField(request, "ProductionCode"));
-        const std::optional<DownloadedPart> part
+        std::optional<DownloadedPart> part
             = FetchAskedPart(services, request, caller, { production.id, PackageKind::Mix, "" });
         ScriptReply reply = ScriptReply::Ok();
         if (!part) {
@@ -262,7 +268,7 @@ namespace {
         ReplyElement& info = reply.AddChild("MixInfo");
         info.AddChild("Filesize", std::to_string(part->data.size()));
         info.AddChild("Filename", part->package.stemName);
-        info.AddChild("Data", Text(part->data));
+        info.AddChild("Data", TakeText(part->data));
         return reply;
     }
 

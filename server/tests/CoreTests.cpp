@@ -414,6 +414,43 @@ TEST(ServerCoreReply, ScriptElementsComeFirstThenTheStatus)
     EXPECT_EQ(TextOf(Orvex::SoapQueue::ReplyStatus(*ok)), "");
 }
 
+// The reply is written straight from its elements, not through the dialect's own writer,
+// so that a download never holds its megabytes several times over: both must write the
+// same bytes.
+TEST(ServerCoreReply, IsWrittenAsTheDialectsOwnWriterWritesIt)
+{
+    ScriptReply reply = ScriptReply::Failure(2, "Nope: <&> \"quoted\"\r\nnext line");
+    ReplyElement& production = reply.AddChild("Production", "text beside children");
+    production.AddAttribute("Name", "Zo\xC3\xAB & <Bo>").AddAttribute("Empty", "");
+    production.AddChild("Scene", "Act one\r\nScene two");
+    production.AddChild("Empty");
+    production.AddChild("Nested").AddChild("Deeper", "\xE2\x82\xAC 5 > 4");
+    reply.AddChild("Data", std::string(100000, 'Q') + "\r\n==");
+
+    std::function<void(Orvex::XMLTag&, const ReplyElement&)> nest
+        = [&](Orvex::XMLTag& parent, const ReplyElement& element) {
+              Orvex::XMLTag* tag = parent.NestTag(Orvex::FromUTF8(element.Name()), Orvex::FromUTF8(element.Value()));
+              for (const auto& [name, value] : element.Attributes())
+                  tag->AddAttr(Orvex::FromUTF8(name), Orvex::FromUTF8(value));
+              for (const ReplyElement& child : element.Children())
+                  nest(*tag, child);
+          };
+    Orvex::XML document(Orvex::FromUTF8(ScriptReply::kRootName));
+    for (const ReplyElement& child : reply.Children())
+        nest(*document.GetRoot(), child);
+    document.GetRoot()->NestTag(L"Success", L"2");
+    document.GetRoot()->NestTag(L"ErrorPrefix", Orvex::FromUTF8(reply.ErrorPrefix()));
+    Orvex::String expected;
+    document.GetRoot()->RecursiveWrite(expected, 0);
+
+    const std::string text = reply.ToText();
+    EXPECT_EQ(text, Orvex::ToUTF8(expected));
+    EXPECT_EQ(reply.TextSize(), text.size());
+    std::ostringstream streamed;
+    reply.WriteTo(streamed);
+    EXPECT_EQ(streamed.str(), text);
+}
+
 TEST_F(ServerCore, ReplyIsTheDialectWithEscapesAndCrLf)
 {
     const std::vector<DialectCase>& cases = DialectCases();
