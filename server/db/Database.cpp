@@ -111,28 +111,33 @@ namespace {
         Dialect m_dialect;
     };
 
-    // Poco's PostgreSQL connector finishes a libpq connection only while it is healthy: one
-    // that the database server dropped would stay allocated after the pool lets it go. This
-    // reaches the connection under a pooled session (the pool's own accessor is protected;
-    // naming it through a derived class is how C++ grants that) and finishes it: reset
-    // reconnects it in place, so that the connector's disconnect then frees it. Whatever the
-    // reset answers, the connection never returns to the pool healthy, with settings the
-    // connector no longer knows.
-    class LostConnection final : public Poco::Data::PooledSessionImpl {
+    // The libpq connection under a pooled session (the pool's own accessor is protected;
+    // naming it through a derived class is how C++ grants that): statements run on it
+    // directly, prepared once per connection. Poco's PostgreSQL connector finishes a libpq
+    // connection only while it is healthy: one that the database server dropped would stay
+    // allocated after the pool lets it go. FinishLost finishes it: reset reconnects it in
+    // place, so that the connector's disconnect then frees it. Whatever the reset answers, the
+    // connection never returns to the pool healthy, with settings the connector no longer
+    // knows.
+    class PooledConnection final : public Poco::Data::PooledSessionImpl {
     public:
-        static void Finish(Poco::Data::Session& pooled)
+        // The libpq connection under a pooled PostgreSQL session; null for any other.
+        static Poco::Data::PostgreSQL::SessionHandle* Handle(Poco::Data::Session& pooled)
         {
             auto* outer = dynamic_cast<Poco::Data::PooledSessionImpl*>(pooled.impl());
             if (!outer)
+                return nullptr;
+            auto* inner = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>((outer->*(&PooledConnection::impl))());
+            return inner ? &inner->handle() : nullptr;
+        }
+
+        static void FinishLost(Poco::Data::Session& pooled)
+        {
+            Poco::Data::PostgreSQL::SessionHandle* handle = Handle(pooled);
+            if (!handle || handle->isConnected())
                 return;
-            auto* inner = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>((outer->*(&LostConnection::impl))());
-            if (!inner)
-                return;
-            Poco::Data::PostgreSQL::SessionHandle& handle = inner->handle();
-            if (handle.isConnected())
-                return;
-            handle.reset();
-            handle.disconnect();
+            handle->reset();
+            handle->disconnect();
         }
     };
 
@@ -264,9 +269,10 @@ void Database::RunTransaction(const std::function<void(Session&)>& body, Isolati
                 if (m_dialect != Dialect::PostgreSQL || pooled.isConnected())
                     return;
                 lostBeforeCommit = !committing;
-                LostConnection::Finish(pooled);
+                PooledConnection::FinishLost(pooled);
             };
-            Session session(pooled, m_dialect);
+            Session session(
+                pooled, m_dialect, m_dialect == Dialect::PostgreSQL ? PooledConnection::Handle(pooled) : nullptr);
             if (isolation == Isolation::SingleRead) {
                 try {
                     body(session);

@@ -22,7 +22,7 @@ namespace {
         return message.substr(at + kMarker.size(), 5);
     }
 
-    DatabaseError::Kind PostgreSQLKind(const std::string& state)
+    DatabaseError::Kind PostgreSQLKind(std::string_view state)
     {
         // 40001 serialization failure, 40P01 deadlock: both ask for the transaction again.
         if (state == "40001" || state == "40P01")
@@ -72,6 +72,18 @@ DatabaseError DatabaseErrorFrom(const Poco::Exception& exception, std::string_vi
     if (!state.empty())
         message += " (SQLSTATE " + state + ")";
     return DatabaseError(kind, message);
+}
+
+} // namespace CuemoraServer
+
+namespace CuemoraServer {
+
+DatabaseError PostgreSQLError(std::string_view state, std::string_view message, bool connectionLost)
+{
+    std::string text(message.substr(0, message.find('\n')));
+    if (!state.empty())
+        text += " (SQLSTATE " + std::string(state) + ")";
+    return DatabaseError(connectionLost ? DatabaseError::Kind::Transient : PostgreSQLKind(state), text);
 }
 
 } // namespace CuemoraServer

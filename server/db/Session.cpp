@@ -4,13 +4,20 @@
 #include "server/db/PocoErrors.h"
 
 #include <Poco/Data/LOB.h>
+#include <Poco/Data/PostgreSQL/SessionHandle.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
 #include <Poco/Nullable.h>
 
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace CuemoraServer {
 
@@ -78,16 +85,207 @@ namespace {
         std::deque<Poco::Data::BLOB> m_blobs;
     };
 
+    // The names under which statements are prepared on each PostgreSQL connection. A
+    // connection is known by its libpq handle and its server process: a handle reconnected in
+    // place, or a new one at a freed one's address, has a new process and none prepared.
+    class PreparedNames {
+    public:
+        // The statement's name on `connection`; `prepare` tells whether it must be prepared first.
+        std::string NameFor(PGconn* connection, const std::string& text, bool& prepare)
+        {
+            std::lock_guard lock(m_mutex);
+            Connection& known = m_connections[connection];
+            const int process = PQbackendPID(connection);
+            if (known.process != process) {
+                known.process = process;
+                known.names.clear();
+            }
+            auto [at, added] = known.names.try_emplace(text, "cuemora_" + std::to_string(known.names.size() + 1));
+            prepare = added;
+            return at->second;
+        }
+
+        // After a failed preparation, or when the connection lost what it had prepared.
+        void Forget(PGconn* connection)
+        {
+            std::lock_guard lock(m_mutex);
+            m_connections.erase(connection);
+        }
+
+    private:
+        struct Connection {
+            int process = 0;
+            std::unordered_map<std::string, std::string> names;
+        };
+        std::mutex m_mutex;
+        std::unordered_map<PGconn*, Connection> m_connections;
+    };
+
+    PreparedNames& Prepared()
+    {
+        static PreparedNames names;
+        return names;
+    }
+
+    // Transaction control is not prepared.
+    bool IsTransactionControl(std::string_view text)
+    {
+        return text.starts_with("BEGIN") || text.starts_with("COMMIT") || text.starts_with("ROLLBACK");
+    }
+
+    struct ResultDeleter {
+        void operator()(PGresult* result) const { PQclear(result); }
+    };
+    using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+    [[noreturn]] void ThrowPostgreSQLError(PGconn* connection, const PGresult* result)
+    {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const char* message = result ? PQresultErrorMessage(result) : nullptr;
+        if (!message || !*message)
+            message = PQerrorMessage(connection);
+        throw PostgreSQLError(state ? state : "", std::string("database statement failed: ") + (message ? message : ""),
+            PQstatus(connection) != CONNECTION_OK);
+    }
+
+    std::int64_t BigEndian(const char* bytes, int size)
+    {
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+        // Sign-extend the narrower integer types.
+        const int unused = 64 - 8 * size;
+        return unused > 0 ? static_cast<std::int64_t>(value << unused) >> unused : static_cast<std::int64_t>(value);
+    }
+
+    // PostgreSQL type numbers of the columns the server reads, in binary form.
+    constexpr Oid kBool = 16;
+    constexpr Oid kBytea = 17;
+    constexpr Oid kName = 19;
+    constexpr Oid kInt8 = 20;
+    constexpr Oid kInt2 = 21;
+    constexpr Oid kInt4 = 23;
+    constexpr Oid kText = 25;
+    constexpr Oid kVarchar = 1043;
+
 } // namespace
 
-Session::Session(Poco::Data::Session& session, Dialect dialect)
+Session::Session(Poco::Data::Session& session, Dialect dialect, Poco::Data::PostgreSQL::SessionHandle* postgres)
     : m_session(session)
     , m_dialect(dialect)
+    , m_postgres(postgres)
 {
+}
+
+void Session::RunPrepared(Sql sql, std::initializer_list<SqlValue> parameters, std::span<const ColumnType> types,
+    std::vector<std::vector<Cell>>* rows, std::size_t* changed)
+{
+    Poco::FastMutex::ScopedLock lock(m_postgres->mutex());
+    PGconn* connection = *m_postgres;
+    const std::string text = StatementText(sql, m_dialect);
+    Result result;
+    if (IsTransactionControl(text)) {
+        result.reset(PQexec(connection, text.c_str()));
+    } else {
+        // Numbers and text travel as text, so that the server types them as it would a
+        // literal; bytes as bytes. Every result comes back binary.
+        // Copies of numbers and text with their terminating zeros, which text form needs.
+        std::deque<std::string> texts;
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        for (const SqlValue& parameter : parameters) {
+            const auto& value = parameter.Get();
+            if (std::holds_alternative<std::monostate>(value)) {
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(0);
+            } else if (auto* number = std::get_if<std::int64_t>(&value)) {
+                values.push_back(texts.emplace_back(std::to_string(*number)).c_str());
+                lengths.push_back(0);
+                formats.push_back(0);
+            } else if (auto* textValue = std::get_if<std::string_view>(&value)) {
+                values.push_back(texts.emplace_back(*textValue).c_str());
+                lengths.push_back(0);
+                formats.push_back(0);
+            } else {
+                auto bytes = std::get<std::span<const unsigned char>>(value);
+                values.push_back(reinterpret_cast<const char*>(bytes.data()));
+                lengths.push_back(static_cast<int>(bytes.size()));
+                formats.push_back(1);
+            }
+        }
+        bool prepare = false;
+        const std::string name = Prepared().NameFor(connection, text, prepare);
+        if (prepare) {
+            Result prepared(PQprepare(connection, name.c_str(), text.c_str(), 0, nullptr));
+            if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+                Prepared().Forget(connection);
+                ThrowPostgreSQLError(connection, prepared.get());
+            }
+        }
+        result.reset(PQexecPrepared(connection, name.c_str(), static_cast<int>(values.size()), values.data(),
+            lengths.data(), formats.data(), 1));
+    }
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        // 26000: the connection has lost what was prepared on it.
+        if (state && std::string_view(state) == "26000")
+            Prepared().Forget(connection);
+        ThrowPostgreSQLError(connection, result.get());
+    }
+    if (changed) {
+        const char* count = PQcmdTuples(result.get());
+        std::size_t number = 0;
+        std::from_chars(count, count + std::strlen(count), number);
+        *changed = number;
+    }
+    if (!rows)
+        return;
+    const int rowCount = PQntuples(result.get());
+    if (status == PGRES_TUPLES_OK && PQnfields(result.get()) != static_cast<int>(types.size()))
+        throw DatabaseError(DatabaseError::Kind::Failure, "a query returned another number of columns");
+    rows->assign(static_cast<std::size_t>(rowCount), {});
+    for (int row = 0; row < rowCount; ++row) {
+        std::vector<Cell>& cells = (*rows)[static_cast<std::size_t>(row)];
+        cells.reserve(types.size());
+        for (int column = 0; column < static_cast<int>(types.size()); ++column) {
+            if (PQgetisnull(result.get(), row, column)) {
+                cells.emplace_back();
+                continue;
+            }
+            const char* bytes = PQgetvalue(result.get(), row, column);
+            const int size = PQgetlength(result.get(), row, column);
+            const Oid type = PQftype(result.get(), column);
+            switch (types[static_cast<std::size_t>(column)]) {
+            case ColumnType::Integer:
+                if (type != kInt8 && type != kInt4 && type != kInt2 && type != kBool)
+                    throw DatabaseError(DatabaseError::Kind::Failure, "a query returned a non-integer column");
+                cells.emplace_back(BigEndian(bytes, size));
+                break;
+            case ColumnType::Text:
+                if (type != kText && type != kVarchar && type != kName)
+                    throw DatabaseError(DatabaseError::Kind::Failure, "a query returned a non-text column");
+                cells.emplace_back(std::string(bytes, static_cast<std::size_t>(size)));
+                break;
+            case ColumnType::Bytes:
+                if (type != kBytea)
+                    throw DatabaseError(DatabaseError::Kind::Failure, "a query returned a non-bytes column");
+                cells.emplace_back(Blob(bytes, bytes + size));
+                break;
+            }
+        }
+    }
 }
 
 std::size_t Session::Execute(Sql sql, std::initializer_list<SqlValue> parameters)
 {
+    if (m_postgres) {
+        std::size_t changed = 0;
+        RunPrepared(sql, parameters, {}, nullptr, &changed);
+        return changed;
+    }
     try {
         Poco::Data::Statement statement(m_session);
         statement << StatementText(sql, m_dialect);
@@ -126,6 +324,11 @@ void Session::ThrowUnexpectedNull()
 std::vector<std::vector<Session::Cell>> Session::QueryCells(
     Sql sql, std::initializer_list<SqlValue> parameters, std::span<const ColumnType> types)
 {
+    if (m_postgres) {
+        std::vector<std::vector<Cell>> rows;
+        RunPrepared(sql, parameters, types, &rows, nullptr);
+        return rows;
+    }
     // One vector per column: Poco fills them all in a single pass over the result.
     std::deque<std::vector<Poco::Nullable<Poco::Int64>>> numbers;
     std::deque<std::vector<Poco::Nullable<std::string>>> texts;

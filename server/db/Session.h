@@ -15,6 +15,9 @@
 
 namespace Poco::Data {
 class Session;
+namespace PostgreSQL {
+    class SessionHandle;
+}
 }
 
 namespace CuemoraServer {
@@ -26,7 +29,9 @@ enum class Dialect { SQLite, PostgreSQL };
 // and bound values; failures throw DatabaseError.
 class Session {
 public:
-    Session(Poco::Data::Session& session, Dialect dialect);
+    // `postgres`: the libpq connection under a PostgreSQL session, through which statements
+    // run prepared once per connection; null runs everything through Poco.
+    Session(Poco::Data::Session& session, Dialect dialect, Poco::Data::PostgreSQL::SessionHandle* postgres = nullptr);
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -131,8 +136,14 @@ private:
     std::vector<std::vector<Cell>> QueryCells(
         Sql sql, std::initializer_list<SqlValue> parameters, std::span<const ColumnType> types);
 
+    // Runs the statement on libpq, prepared once per connection, and hands its result (rows,
+    // or the rows it changed) to `read`.
+    void RunPrepared(Sql sql, std::initializer_list<SqlValue> parameters, std::span<const ColumnType> types,
+        std::vector<std::vector<Cell>>* rows, std::size_t* changed);
+
     Poco::Data::Session& m_session;
     Dialect m_dialect;
+    Poco::Data::PostgreSQL::SessionHandle* m_postgres;
 };
 
 } // namespace CuemoraServer
