@@ -36,15 +36,29 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cuemora-load.XXXXXX")
 server_pid=""
 pg_dir=""
 
+server_pids=()
+balancer_pid=""
+
+# Stops every server started and the balancer.
 stop_server() {
-  [ -n "$server_pid" ] || return 0
-  kill -TERM "$server_pid" 2>/dev/null || true
-  for _ in $(seq 1 $((kStopTimeoutS * 10))); do
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
+  if [ -n "$balancer_pid" ]; then
+    kill -TERM "$balancer_pid" 2>/dev/null || true
+    wait "$balancer_pid" 2>/dev/null || true
+    balancer_pid=""
+  fi
+  local pid
+  for pid in "${server_pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
   done
-  kill -KILL "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
+  for pid in "${server_pids[@]}"; do
+    for _ in $(seq 1 $((kStopTimeoutS * 10))); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  server_pids=()
   server_pid=""
 }
 
@@ -78,21 +92,27 @@ limits.account.bytes = 1099511627776
 EOF
 }
 
-# Starts the server on database $1 (empty: its default SQLite file) with data folder $2;
-# sets server_pid and server_url.
+# Starts the server on database $1 (empty: its default SQLite file) with data folder $2,
+# and with the configuration file $3 when given (then serving plain HTTP behind the
+# balancer); sets server_pid and server_url.
 start_server() {
-  local database=$1 data=$2
-  local arguments=(--config "$work/server.conf" --port 0 --cert "$certificates/localhost.pem" --key "$certificates/localhost.key"
-    --data "$data")
+  local database=$1 data=$2 config=${3:-}
+  local arguments=(--config "${config:-$work/server.conf}" --port 0 --data "$data")
+  if [ -n "$config" ]; then
+    arguments+=(--plain-http)
+  else
+    arguments+=(--cert "$certificates/localhost.pem" --key "$certificates/localhost.key")
+  fi
   [ -z "$database" ] || arguments+=(--database "$database")
   mkdir -p "$data"
   # Made here: the background process opens its redirections only once it runs.
   : >"$data/server.out"
   "$server" "${arguments[@]}" >"$data/server.out" 2>"$data/server.err" &
   server_pid=$!
+  server_pids+=("$server_pid")
   server_url=""
   for _ in $(seq 1 $((kStartTimeoutS * 10))); do
-    server_url=$(sed -n 's/^cuemora-server listening on \(https:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$data/server.out")
+    server_url=$(sed -n 's/^cuemora-server listening on \(https*:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$data/server.out")
     [ -z "$server_url" ] || return 0
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
@@ -102,17 +122,77 @@ start_server() {
   return 1
 }
 
-# Runs the bench against the server started last; $1 is the label, $2 the data folder.
+# A free TCP port on loopback.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Two server processes on the PostgreSQL database $1 behind HAProxy, as an operator who
+# outgrows one process deploys them: HAProxy ends TLS and spreads the requests over both,
+# which serve plain HTTP, take the client's address from X-Forwarded-For, and share one
+# secret, one database and one outbox. Sets server_url to HAProxy's address.
+start_two_behind_balancer() {
+  local database=$1 shared=$work/two
+  mkdir -p "$shared/outbox"
+  {
+    cat "$work/server.conf"
+    echo "proxy.forwarded.for = yes"
+    echo "secret.file = $shared/secret.key"
+    echo "mail.outbox = $shared/outbox"
+  } >"$work/behind.conf"
+  local backends=()
+  for name in a b; do
+    start_server "$database" "$shared/$name" "$work/behind.conf"
+    backends+=("${server_url#http://}")
+  done
+  cat "$certificates/localhost.pem" "$certificates/localhost.key" >"$work/balancer.pem"
+  local port
+  port=$(free_port)
+  cat >"$work/haproxy.cfg" <<EOF
+global
+  maxconn 4096
+defaults
+  mode http
+  option http-keep-alive
+  option forwardfor
+  timeout connect 5s
+  timeout client 60s
+  timeout server 60s
+frontend cuemora
+  bind 127.0.0.1:$port ssl crt $work/balancer.pem
+  default_backend servers
+backend servers
+  balance leastconn
+  server a ${backends[0]}
+  server b ${backends[1]}
+EOF
+  haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.out" 2>&1 &
+  balancer_pid=$!
+  server_url="https://127.0.0.1:$port"
+  for _ in $(seq 1 $((kStartTimeoutS * 10))); do
+    curl -s -o /dev/null --cacert "$certificates/test-ca.pem" "$server_url/health" && return 0
+    sleep 0.1
+  done
+  echo "the balancer did not answer:" >&2
+  cat "$work/haproxy.out" >&2
+  return 1
+}
+
+# Runs the bench against the server started last (or the balancer); $1 is the label, $2
+# the data folder, whose outbox holds the server's mail.
 run_bench() {
   local label=$1 data=$2 status=0
   # Other work on the machine takes processor time from the server and shows in its figures.
   echo "$label: load average before the run: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+  local pid_argument=()
+  [ -z "$server_pid" ] || pid_argument=(--server-pid "$server_pid")
   timeout --kill-after=10 "$kBenchTimeoutS" "$bench" --url "$server_url" --ca "$certificates/test-ca.pem" \
-    --outbox "$data/outbox" --label "$label" --server-pid "$server_pid" "${bench_arguments[@]}" || status=$?
-  if grep -q . "$data/server.err"; then
-    echo "server errors ($label):"
-    head -n 20 "$data/server.err"
-  fi
+    --outbox "$data/outbox" --label "$label" "${pid_argument[@]}" "${bench_arguments[@]}" || status=$?
+  local errors
+  while IFS= read -r errors; do
+    echo "server errors ($label, ${errors#"$data"/}):"
+    head -n 20 "$errors"
+  done < <(find "$data" -name server.err -size +0)
   return "$status"
 }
 
@@ -150,6 +230,17 @@ if [ -n "$pg_programs" ]; then
   echo "postgresql: server at $server_url"
   run_bench postgresql "$work/postgresql" || failed=1
   stop_server
+  if command -v haproxy >/dev/null 2>&1; then
+    # A database of its own, so that the set-up starts afresh.
+    psql "$connection" -qc "CREATE DATABASE two" >/dev/null
+    start_two_behind_balancer "postgresql:${connection/dbname=postgres/dbname=two}"
+    echo "postgresql, two servers behind HAProxy: at $server_url"
+    server_pid=""
+    run_bench postgresql-two "$work/two" || failed=1
+    stop_server
+  else
+    echo "postgresql, two servers: skipped (no haproxy)"
+  fi
 else
   echo "postgresql: skipped (no initdb/pg_ctl)"
 fi

@@ -24,6 +24,8 @@ packages=(
   # Tests and benchmarks: virtual audio devices, a virtual display
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils sox xvfb xauth
+  # The load bench's balancer in front of two server processes
+  haproxy
   # Window tests: synthetic clicks, window queries, screenshots and their pixels
   xdotool x11-utils imagemagick python3
 )

@@ -617,7 +617,21 @@ struct MatrixRow {
     Expectation director;
     Expectation member;
     Expectation stranger;
+    // A director of another production of the same original name, and another account
+    // holding the member's codes; unset: as the stranger. A member of another production
+    // is always a stranger here.
+    std::optional<Expectation> rivalDirector = std::nullopt;
+    std::optional<Expectation> holder = std::nullopt;
 };
+
+// Another production of the same original name, by another director, with a member of
+// its own.
+const ProductionPlan& RivalHamlet()
+{
+    static const ProductionPlan kPlan { "Hamlet", "Hamlet at the Rose", "William Shakespeare", "Second Quarto",
+        { "Hamlet" }, { { "Zed Zane", "zed@cast.example", 0, { { "Hamlet", 'p' } } } }, { "The platform" } };
+    return kPlan;
+}
 
 TEST_P(ServerIntegration, WhoMayCallWhat)
 {
@@ -626,6 +640,9 @@ TEST_P(ServerIntegration, WhoMayCallWhat)
     const ProductionPlan& plan = Hamlet();
     const Company company = SetUpCompany(plan, Acceptance::kEveryone);
     const User stranger = Register(kStrangerEmail);
+    const Company rival = SetUpCompany(RivalHamlet(), Acceptance::kEveryone, "rival@stage.example");
+    // Somebody who has Ann's invitation (a forwarded mail) on an account of his own.
+    const User holder = Register("ann.forwarded@elsewhere.example");
     ASSERT_FALSE(HasFailure());
     const User& member = company.Member("Ann Able");
     User wrongDevice = company.director;
@@ -663,15 +680,17 @@ TEST_P(ServerIntegration, WhoMayCallWhat)
                 return u.Rg() + Fields { { "OriginalName", "Own show of " + u.email }, { "Name", "Own show" } };
             },
             false, Allowed(), Allowed(), Allowed() },
+        // The rival's own production of that original name (checked to be his below).
         { "getproduction.php", [&](const User& u) { return u.Rg() + production; }, false, Allowed(),
-            Refused({ Messages::kNoSuchProduction }), Refused({ Messages::kNoSuchProduction }) },
+            Refused({ Messages::kNoSuchProduction }), Refused({ Messages::kNoSuchProduction }), Allowed() },
         { "commitproduction.php",
             [&](const User& u) {
                 return u.Rg() + production
                     + Fields { { "Name", plan.name }, { "ProductionCode", company.productionCode } };
             },
             false, Allowed(), Refused({ Messages::kNoSuchProduction, Messages::kWrongProductionCode }),
-            Refused({ Messages::kNoSuchProduction, Messages::kWrongProductionCode }) },
+            Refused({ Messages::kNoSuchProduction, Messages::kWrongProductionCode }),
+            Refused({ Messages::kWrongProductionCode }) },
         { "sendnotification.php",
             [&](const User& u) {
                 return u.Rg()
@@ -682,19 +701,21 @@ TEST_P(ServerIntegration, WhoMayCallWhat)
         // The member with his own codes; the others with a crew code nobody was given.
         { "acceptinvite.php",
             [&](const User& u) {
-                const std::string crewCode = u.email == member.email
+                const std::string crewCode = u.email == member.email || u.email == holder.email
                     ? company.crewCodes.at("Ann Able")
                     : InventedCode(kCrewCodePrefix, kCrewCodeLength, 44);
                 return u.Rg() + Fields { { "ProductionCode", company.productionCode }, { "CrewCode", crewCode } };
             },
-            false, Refused({ Messages::kBadInvitation }), Allowed(), Refused({ Messages::kBadInvitation }) },
+            false, Refused({ Messages::kBadInvitation }), Allowed(), Refused({ Messages::kBadInvitation }),
+            std::nullopt, Refused({ Messages::kInvitationTaken }) },
         { "queryrecordings.php", [&](const User& u) { return u.ById() + production; }, false, Allowed(),
-            Refused({ Messages::kNoSuchProduction }), Refused({ Messages::kNoSuchProduction }) },
+            Refused({ Messages::kNoSuchProduction }), Refused({ Messages::kNoSuchProduction }), Allowed() },
         { "getrecordings.php",
             [&](const User& u) {
                 return u.ById() + production + Fields { { "Character", "Hamlet" }, { "Filenumber", "1" } };
             },
-            false, Allowed(), Refused({ Messages::kNoSuchProduction }), Refused({ Messages::kNoSuchProduction }) },
+            false, Allowed(), Refused({ Messages::kNoSuchProduction }), Refused({ Messages::kNoSuchProduction }),
+            Refused({ Messages::kNoRecording }) },
         { "recordings.php", [&](const User& u) { return RecordingFields(company, u, "Hamlet", part); }, true,
             Refused({ Messages::kNotMember }), Allowed(), Refused({ Messages::kNotMember }) },
         { "mixes.php", [&](const User& u) { return MixFields(company, u, part); }, true, Allowed(),
@@ -711,6 +732,10 @@ TEST_P(ServerIntegration, WhoMayCallWhat)
             { "the director", { &company.director, row.director } },
             { "a member", { &member, row.member } },
             { "a stranger", { &stranger, row.stranger } },
+            { "a member of another production", { &rival.Member("Zed Zane"), row.stranger } },
+            { "the director of another production of that original name",
+                { &rival.director, row.rivalDirector.value_or(row.stranger) } },
+            { "another account holding the member's codes", { &holder, row.holder.value_or(row.stranger) } },
             { "a wrong device code", { &wrongDevice, Refused({ Messages::kNotRegistered }) } },
         };
         for (const auto& [who, call] : callers) {
@@ -723,6 +748,12 @@ TEST_P(ServerIntegration, WhoMayCallWhat)
             }
         }
     }
+
+    // The rival sees his own production under the shared original name, never this one.
+    Orvex::SafeItem<Orvex::SimpleSoap> own;
+    ASSERT_EQ(
+        RefusalOf(Orvex::GetProduction(Queue(), rival.director.Identity(), FromUTF8(plan.originalName), own)), "");
+    ExpectProduction(*own, RivalHamlet(), rival.productionCode, { &RivalHamlet().personnel[0] });
 
     // Nothing a refused caller sent changed the production.
     Orvex::SafeItem<Orvex::SimpleSoap> committed;

@@ -984,11 +984,12 @@ protected:
 
     // Registers the director and every member, takes a production code, commits the
     // plan and, when asked, lets every member accept his invitation.
-    Company SetUpCompany(const ProductionPlan& plan, Acceptance acceptance)
+    Company SetUpCompany(
+        const ProductionPlan& plan, Acceptance acceptance, const std::string& directorEmail = kDirectorEmail)
     {
         Company company;
         company.plan = &plan;
-        company.director = Register(kDirectorEmail);
+        company.director = Register(directorEmail);
         for (const CastMember& member : plan.personnel)
             company.members[member.name] = Register(member.email);
         Orvex::String code;
