@@ -94,7 +94,8 @@ std::string AccessLog::FormatRecord(const AccessRecord& record, const std::strin
     line << "time=" << time << " client=" << Clean(record.clientAddress, 64) << " method=" << Clean(record.method, 16)
          << " path=" << Clean(record.path) << " status=" << record.status
          << " success=" << (record.success ? std::to_string(*record.success) : std::string("-"))
-         << " ms=" << record.durationMs << " in=" << record.requestBytes << " out=" << record.replyBytes;
+         << " ms=" << record.durationMs << " in=" << record.requestBytes << " out=" << record.replyBytes
+         << " sql=" << record.statements << " mail=" << record.mails;
     return line.str();
 }
 

@@ -24,6 +24,9 @@ struct AccessRecord {
     double durationMs = 0;
     std::uint64_t requestBytes = 0;
     std::uint64_t replyBytes = 0;
+    // What the request cost: database statements run, messages sent or queued.
+    std::uint64_t statements = 0;
+    std::uint64_t mails = 0;
 };
 
 // The server's two logs: one key=value line per request, and the error lines. Each goes

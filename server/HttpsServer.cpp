@@ -3,6 +3,7 @@
 #include "foundation/String.h"
 #include "server/AccessLog.h"
 #include "server/ConnectionGuard.h"
+#include "server/RequestCost.h"
 #include "server/ScriptReply.h"
 #include "server/ScriptRequest.h"
 #include "server/ScriptRouter.h"
@@ -188,6 +189,7 @@ namespace {
         {
             const auto start = std::chrono::steady_clock::now();
             ++m_state.inFlight;
+            RequestCost::Reset();
             m_record.method = request.getMethod();
             m_record.path = request.getURI().substr(0, request.getURI().find('?'));
             m_record.clientAddress = ClientAddress(request);
@@ -206,6 +208,8 @@ namespace {
             }
             m_record.durationMs
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            m_record.statements = RequestCost::t_statements;
+            m_record.mails = RequestCost::t_mails;
             m_state.log.Request(m_record);
             --m_state.inFlight;
             ConnectionGuard::RequestEnded();

@@ -1,5 +1,6 @@
 #include "server/db/Session.h"
 
+#include "server/RequestCost.h"
 #include "server/db/DatabaseError.h"
 #include "server/db/PocoErrors.h"
 
@@ -281,6 +282,7 @@ void Session::RunPrepared(Sql sql, std::initializer_list<SqlValue> parameters, s
 
 std::size_t Session::Execute(Sql sql, std::initializer_list<SqlValue> parameters)
 {
+    RequestCost::CountStatement();
     if (m_postgres) {
         std::size_t changed = 0;
         RunPrepared(sql, parameters, {}, nullptr, &changed);
@@ -324,6 +326,7 @@ void Session::ThrowUnexpectedNull()
 std::vector<std::vector<Session::Cell>> Session::QueryCells(
     Sql sql, std::initializer_list<SqlValue> parameters, std::span<const ColumnType> types)
 {
+    RequestCost::CountStatement();
     if (m_postgres) {
         std::vector<std::vector<Cell>> rows;
         RunPrepared(sql, parameters, types, &rows, nullptr);

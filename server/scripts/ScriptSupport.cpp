@@ -1,6 +1,7 @@
 #include "server/scripts/ScriptSupport.h"
 
 #include "server/AccessLog.h"
+#include "server/RequestCost.h"
 #include "server/ScriptRouter.h"
 #include "server/db/Database.h"
 #include "server/db/DatabaseError.h"
@@ -56,6 +57,7 @@ namespace {
     {
         OutgoingMail mail = BuildMail(subject, paragraphs);
         mail.to.address = to;
+        RequestCost::CountMails(1);
         return services.Mail().Send(mail);
     }
 
@@ -198,6 +200,7 @@ void QueueNotices(ScriptServices& services, const NoticeSender& sender, const st
     const std::int64_t now = UnixNow();
     services.Db().WithTransaction(
         [&](Session& session) { MailQueue::Enqueue(session, distinct, subject, paragraphs, now); });
+    RequestCost::CountMails(distinct.size());
     services.Notices().Wake();
 }
 

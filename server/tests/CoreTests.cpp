@@ -557,7 +557,8 @@ TEST_F(ServerCore, TheAccessLineTellsTheRequestButNoValues)
         keys.push_back(token.substr(0, token.find('=')));
     }
     EXPECT_EQ(keys,
-        (std::vector<std::string> { "time", "client", "method", "path", "status", "success", "ms", "in", "out" }));
+        (std::vector<std::string> {
+            "time", "client", "method", "path", "status", "success", "ms", "in", "out", "sql", "mail" }));
     EXPECT_NE(line.find("out=" + std::to_string(reply.body.size())), std::string::npos) << line;
     for (const std::string& logged : m_access.Lines())
         EXPECT_EQ(logged.find("SECRET"), std::string::npos) << logged;

@@ -1402,6 +1402,61 @@ TEST_P(ServerIntegration, AnAccountsProductionsAndUploadsHaveTheirLimits)
     EXPECT_EQ(DownloadRecording(company, "Hamlet").refusal, "");
 }
 
+// What an abusive request costs the server: the statements it runs (BEGIN and COMMIT
+// included) and the mails it sends, read from its access line. Each is refused early and
+// cheaply, and sends nothing; the ordinary requests beside them show what normal use costs.
+// The bounds are today's counts: a change that makes abuse dearer shows here.
+TEST_P(ServerIntegration, AbusiveRequestsCostLittleAndMailNothing)
+{
+    ServerOptions options;
+    options.codeChecksPerMinute = 2;
+    options.registrationsPerEmailPerHour = 1;
+    options.noticesPerAccountPerHour = 1;
+    ASSERT_NO_FATAL_FAILURE(StartServer(options));
+    const Company company = SetUpCompany(Hamlet(), Acceptance::kNobody);
+    ASSERT_FALSE(HasFailure());
+    const Fields director = company.director.Rg();
+    const auto guess = [&](unsigned int seed) {
+        return Fields { { "Email", "victim@cast.example" }, { "DeviceID", InventedCode("", kDeviceCodeLength, seed) },
+            { "DeviceID2", "d" } };
+    };
+    const Fields notice { { "Name", "Ben Baker" }, { "Msg1", "One" }, { "Msg2", "" }, { "Msg3", "" },
+        { "ProductionName", Hamlet().name } };
+    const struct {
+        const char* what;
+        std::string script;
+        Fields fields;
+        std::string refusal;
+        std::uint64_t mostStatements;
+        std::uint64_t mails;
+    } requests[] = {
+        // Normal use, for scale.
+        { "a registration", "register.php", { { "Email", "new@cast.example" }, { "Native", "English" } }, "", 18, 1 },
+        { "a notice", "sendnotification.php", director + notice, "", 20, 1 },
+        // Abuse.
+        { "a second code for the same address within the hour", "register.php",
+            { { "Email", "new@cast.example" }, { "Native", "English" }, { "str2", "Buy now" } },
+            Messages::kTooManyAttempts, 1, 0 },
+        { "a notice past the account's quota", "sendnotification.php", director + notice, Messages::kTooManyNotices, 12,
+            0 },
+        { "a wrong device code", "verifycode.php", guess(1), Messages::kBadDeviceCode, 12, 0 },
+        { "a second wrong device code", "verifycode.php", guess(2), Messages::kBadDeviceCode, 12, 0 },
+        { "a guess past the limit", "verifycode.php", guess(3), Messages::kTooManyAttempts, 1, 0 },
+        { "a field that is not text", "personal.php",
+            company.director.ByEmail() + Fields { { "Name", std::string("Sam\0", 4) }, { "OptIn", "y" } },
+            BadField("Name"), 0, 0 },
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.what);
+        std::string refusal;
+        const Cost cost = CostOf(r.script, [&] { refusal = Raw(r.script, r.fields).refusal; });
+        EXPECT_TRUE(RefusedWithOneOf(refusal, { r.refusal })) << refusal;
+        ASSERT_TRUE(cost.logged);
+        EXPECT_LE(cost.statements, r.mostStatements);
+        EXPECT_EQ(cost.mails, r.mails);
+    }
+}
+
 // A connection from `source` that sends nothing, not even the start of TLS.
 Poco::Net::StreamSocket SilentConnection(unsigned short port, const char* source)
 {

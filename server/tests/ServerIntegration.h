@@ -1175,6 +1175,44 @@ protected:
     // What the running server wrote so far: its access log and its errors.
     std::string ServerLog() const { return m_server->Output() + m_server->Errors(); }
 
+    // What one request cost the server, from its access line.
+    struct Cost {
+        std::uint64_t statements = 0;
+        std::uint64_t mails = 0;
+        bool logged = false;
+    };
+
+    // Runs `request` and answers what it cost: the access line of `script` that it added.
+    Cost CostOf(const std::string& script, const std::function<void()>& request)
+    {
+        const std::string marker = "path=/php/" + script + " ";
+        const auto lines = [&] {
+            std::vector<std::string> found;
+            std::istringstream log(m_server->Output());
+            for (std::string line; std::getline(log, line);)
+                if (Contains(line, marker))
+                    found.push_back(line);
+            return found;
+        };
+        const std::size_t before = lines().size();
+        request();
+        const auto deadline = Clock::now() + kDeadline;
+        for (;;) {
+            const std::vector<std::string> now = lines();
+            if (now.size() > before) {
+                const std::string& line = now[before];
+                const auto number = [&](const std::string& key) -> std::uint64_t {
+                    const std::size_t at = line.find(" " + key + "=");
+                    return at == std::string::npos ? 0 : std::stoull(line.substr(at + key.size() + 2));
+                };
+                return Cost { number("sql"), number("mail"), true };
+            }
+            if (Clock::now() > deadline)
+                return Cost {};
+            std::this_thread::sleep_for(kMailPollInterval);
+        }
+    }
+
     // Waits until the server's log holds `event` at least `count` times; whether it did.
     bool WaitForLogged(const std::string& event, std::size_t count = 1) const
     {
