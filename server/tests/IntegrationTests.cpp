@@ -1306,14 +1306,8 @@ TEST_P(ServerIntegration, AProductionCannotGrowPastTheMemberLimit)
     ASSERT_NO_FATAL_FAILURE(StartServer(options));
     const ProductionPlan& plan = Hamlet();
     ASSERT_GT(plan.personnel.size(), 2u);
-    Company company;
-    company.plan = &plan;
-    company.director = Register(kDirectorEmail);
-    Orvex::String code;
-    ASSERT_EQ(RefusalOf(Orvex::AllocateProductionCode(
-                  Queue(), company.director.Identity(), FromUTF8(plan.originalName), FromUTF8(plan.name), code)),
-        "");
-    company.productionCode = ToUTF8(code);
+    const Company company = StartCompany(plan);
+    ASSERT_FALSE(HasFailure());
     Orvex::NamedValues crewCodes;
     EXPECT_EQ(Commit(company, FirstCommitChanges(plan), crewCodes), Messages::kTooManyMembers);
     EXPECT_TRUE(crewCodes.empty());

@@ -982,21 +982,28 @@ protected:
                 FromUTF8(company.plan->name), FromUTF8(company.productionCode), changes, crewCodes));
     }
 
-    // Registers the director and every member, takes a production code, commits the
-    // plan and, when asked, lets every member accept his invitation.
-    Company SetUpCompany(
-        const ProductionPlan& plan, Acceptance acceptance, const std::string& directorEmail = kDirectorEmail)
+    // Registers the director and takes a production code for the plan; nothing committed.
+    Company StartCompany(const ProductionPlan& plan, const std::string& directorEmail = kDirectorEmail)
     {
         Company company;
         company.plan = &plan;
         company.director = Register(directorEmail);
-        for (const CastMember& member : plan.personnel)
-            company.members[member.name] = Register(member.email);
         Orvex::String code;
         EXPECT_EQ(RefusalOf(Orvex::AllocateProductionCode(
                       Queue(), company.director.Identity(), FromUTF8(plan.originalName), FromUTF8(plan.name), code)),
             "");
         company.productionCode = ToUTF8(code);
+        return company;
+    }
+
+    // Registers the director and every member, takes a production code, commits the
+    // plan and, when asked, lets every member accept his invitation.
+    Company SetUpCompany(
+        const ProductionPlan& plan, Acceptance acceptance, const std::string& directorEmail = kDirectorEmail)
+    {
+        Company company = StartCompany(plan, directorEmail);
+        for (const CastMember& member : plan.personnel)
+            company.members[member.name] = Register(member.email);
         Orvex::NamedValues crewCodes;
         EXPECT_EQ(Commit(company, FirstCommitChanges(plan), crewCodes), "");
         for (const auto& [name, crewCode] : crewCodes)
