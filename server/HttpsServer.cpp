@@ -188,6 +188,9 @@ namespace {
         void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
         {
             const auto start = std::chrono::steady_clock::now();
+            m_arrivedMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
             ++m_state.inFlight;
             RequestCost::Reset();
             m_record.method = request.getMethod();
@@ -261,6 +264,7 @@ namespace {
             ScriptRequest scriptRequest;
             scriptRequest.script = m_record.path;
             scriptRequest.clientAddress = m_record.clientAddress;
+            scriptRequest.arrivedMicroseconds = m_arrivedMicroseconds;
             if (auto refusal = ReadForm(request, body, scriptRequest)) {
                 Refuse(response, body, *refusal);
                 return;
@@ -396,6 +400,7 @@ namespace {
 
         HttpsServer::State& m_state;
         AccessRecord m_record;
+        std::int64_t m_arrivedMicroseconds = 0;
     };
 
     class RequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {

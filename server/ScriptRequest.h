@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct ScriptRequest {
     std::optional<ScriptUpload> upload;
     // The client's IP address without port (the proxy's client when configured to trust it).
     std::string clientAddress;
+    // When the request arrived, in microseconds since the Unix epoch (wall clock, so that
+    // server processes sharing a database compare alike); 0 for unknown.
+    std::int64_t arrivedMicroseconds = 0;
 
     // The value of the first field of that name (names match exactly), or null.
     const std::string* Find(std::string_view name) const

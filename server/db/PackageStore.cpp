@@ -52,16 +52,17 @@ StorePartResult PackageStore::StorePart(const PackageSlot& slot, const UploadedP
                     { slot.productionId, kind, slot.role, part.uploaderDeviceId });
                 packageId = session.Insert(
                     "INSERT INTO packages (production_id, kind, role, uploader_device_id, stem_name, total_parts, "
-                    "received_parts, complete, upload_id, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, ?) RETURNING "
-                    "id",
+                    "received_parts, complete, upload_id, created_at, started_us) "
+                    "VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?) RETURNING id",
                     { slot.productionId, kind, slot.role, part.uploaderDeviceId, part.stemName, part.totalParts,
-                        uploadId, part.now });
+                        uploadId, part.now, part.arrivedMicroseconds });
             } else {
-                auto newest = session.QueryOne<std::int64_t, std::int64_t, std::int64_t>(
-                    "SELECT id, total_parts, complete FROM packages WHERE production_id = ? AND kind = ? AND role = ? "
-                    "AND uploader_device_id = ? ORDER BY id DESC LIMIT 1",
+                auto newest = session.QueryOne<std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
+                    "SELECT id, total_parts, complete, started_us FROM packages WHERE production_id = ? AND kind = ? "
+                    "AND role = ? AND uploader_device_id = ? ORDER BY id DESC LIMIT 1",
                     { slot.productionId, kind, slot.role, part.uploaderDeviceId });
-                if (!newest || std::get<1>(*newest) != part.totalParts) {
+                if (!newest || std::get<1>(*newest) != part.totalParts
+                    || (part.arrivedMicroseconds != 0 && part.arrivedMicroseconds < std::get<3>(*newest))) {
                     result = { Status::NoUploadInProgress, 0 };
                     return;
                 }

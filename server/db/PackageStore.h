@@ -43,6 +43,10 @@ struct UploadedPart {
     std::span<const unsigned char> data;
     // Unix seconds.
     std::int64_t now = 0;
+    // When the request that carries the part arrived, in microseconds since the Unix epoch;
+    // 0 for unknown. A part that arrived before its upload's first part belongs to an
+    // earlier upload, still in flight when the client began again.
+    std::int64_t arrivedMicroseconds = 0;
 };
 
 struct StorePartResult {
@@ -93,7 +97,9 @@ public:
 
     // Stores one part. Part 1 starts a fresh package (dropping this uploader's unfinished ones for
     // the slot); a later part continues this uploader's newest unfinished package for the slot when
-    // its part count matches. Storing a part again is harmless: the first copy stays.
+    // its part count matches and it arrived after that package's first part, so that a part of an
+    // abandoned upload still in flight never joins the new one. Storing a part again is harmless:
+    // the first copy stays.
     StorePartResult StorePart(const PackageSlot& slot, const UploadedPart& part);
 
     std::optional<PackageInfo> LatestComplete(const PackageSlot& slot);

@@ -147,6 +147,9 @@ namespace {
                 started_at BIGINT NOT NULL,
                 PRIMARY KEY (device_id, production_id, kind, role)))sql",
             "CREATE INDEX downloads_by_package ON downloads (package_id, started_at)",
+            // When an upload's first part arrived: a part that arrived earlier belongs to an
+            // upload abandoned before it.
+            "ALTER TABLE packages ADD COLUMN started_us BIGINT NOT NULL DEFAULT 0",
             // For the housekeeping's deletes by age.
             "CREATE INDEX packages_unfinished ON packages (complete, created_at)",
             "CREATE INDEX problem_reports_by_time ON problem_reports (created_at)",

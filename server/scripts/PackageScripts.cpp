@@ -39,6 +39,7 @@ namespace {
         std::int64_t partNumber = 0;
         std::int64_t totalParts = 0;
         const std::string* bytes = nullptr;
+        std::int64_t arrivedMicroseconds = 0;
     };
 
     PartRequest ReadPart(ScriptServices& services, const ScriptRequest& request)
@@ -62,7 +63,7 @@ namespace {
         std::string stem = SafeName(RequiredField(request, "DatName"));
         if (stem.empty())
             Refuse(Messages::kBadField + std::string("DatName."));
-        return PartRequest { std::move(stem), partNumber, totalParts, &bytes };
+        return PartRequest { std::move(stem), partNumber, totalParts, &bytes, request.arrivedMicroseconds };
     }
 
     // Refuses a part that would take the account past the bytes its uploads may keep.
@@ -91,7 +92,7 @@ namespace {
         const StorePartResult result = services.Packages().StorePart(slot,
             UploadedPart { caller.deviceId, part.stem, part.partNumber, part.totalParts,
                 std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-                UnixNow() });
+                UnixNow(), part.arrivedMicroseconds });
         switch (result.status) {
         case StorePartResult::Status::Stored:
             return false;

@@ -481,6 +481,30 @@ TEST_P(OnBackend, HousekeepingClearsWhatIsKeptOnlyForAWhile)
     EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM downloads"), 0);
 }
 
+// A client gives up an upload while one of its parts is still on its way, and begins again:
+// the late part arrived before the new upload's first and never joins it.
+TEST_P(OnBackend, APartOfAnAbandonedUploadNeverJoinsTheNextOne)
+{
+    auto database = Open();
+    Seed(*database);
+    PackageStore store(*database);
+    const auto part = [&](const Blob& data, std::int64_t number, std::int64_t arrived) {
+        UploadedPart uploaded = Part(data, number, 2);
+        uploaded.arrivedMicroseconds = arrived;
+        return store.StorePart(Slot(), uploaded).status;
+    };
+    const Blob abandoned = MakeBytes(300, 61);
+    const Blob fresh = MakeBytes(300, 62);
+    EXPECT_EQ(part(abandoned, 1, 1'000'000), Status::Stored);
+    // Its second part arrives at 1.5 s but is stored only after the new first part (2 s).
+    EXPECT_EQ(part(fresh, 1, 2'000'000), Status::Stored);
+    EXPECT_EQ(part(abandoned, 2, 1'500'000), Status::NoUploadInProgress);
+    EXPECT_EQ(part(fresh, 2, 2'500'000), Status::Completed);
+    const PackageInfo latest = Present(store.LatestComplete(Slot()));
+    EXPECT_EQ(store.ReadPart(latest.id, 1), fresh);
+    EXPECT_EQ(store.ReadPart(latest.id, 2), fresh);
+}
+
 TEST_P(OnBackend, ARetriedPartIsStoredOnce)
 {
     auto database = Open();
