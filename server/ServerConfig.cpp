@@ -177,6 +177,8 @@ namespace {
                 false, LimitNumber(&ServerLimits::uploadBytes, 1, kMaxBytes) },
             { "limits.production.members", "N", "500", "Most members (cast and crew) of one production.", false,
                 LimitNumber(&ServerLimits::members, 1, 1000) },
+            { "limits.production.roles", "N", "200", "Most characters (the roles that are recorded) of one production.",
+                false, LimitNumber(&ServerLimits::roles, 1, 1000) },
             { "limits.account.productions", "N", "50", "Most productions one account may direct.", false,
                 LimitNumber(&ServerLimits::accountProductions, 1, 100000) },
             { "limits.account.bytes", "N", "4294967296",

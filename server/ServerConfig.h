@@ -27,8 +27,9 @@ struct ServerLimits {
     unsigned int parts = 64;
     unsigned int uploadParts = 64;
     std::uint64_t uploadBytes = 512ull * 1024 * 1024;
-    // Members of one production.
+    // Members of one production, and its characters (the roles that are recorded).
     std::size_t members = 500;
+    std::size_t roles = 200;
     // Productions one account may direct, and bytes of recordings and mixes its devices
     // may keep on the server.
     unsigned int accountProductions = 50;

@@ -177,6 +177,8 @@ namespace {
             }
             if (state.Personnel().size() > services.Config().limits.members)
                 Refuse(Messages::kTooManyMembers);
+            if (state.Characters().size() > services.Config().limits.roles)
+                Refuse(Messages::kTooManyRoles);
             // Codes only for names that are members once the changes are applied.
             for (const std::string& member : invited)
                 if (state.FindMember(member))

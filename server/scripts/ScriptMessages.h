@@ -29,6 +29,7 @@ inline constexpr const char* kBadInvitation = "ProductionCode: The production co
 inline constexpr const char* kInvitationTaken = "This invitation has already been accepted from another account. "
                                                 "Please ask the director to invite you again.";
 inline constexpr const char* kTooManyMembers = "The production has more members than this server accepts.";
+inline constexpr const char* kTooManyRoles = "The production has more characters than this server accepts.";
 inline constexpr const char* kTooManyProductions = "You direct as many productions as this server accepts for one "
                                                    "account.";
 inline constexpr const char* kAccountFull = "Your recordings and mixes take all the room this server keeps for one "

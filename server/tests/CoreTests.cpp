@@ -782,18 +782,19 @@ TEST(ServerCoreConfig, HelpExplainsEveryFlagAndKey)
     EXPECT_EQ(run.action, ServerConfig::Action::kShowHelp);
 
     const std::string help = ServerConfig::HelpText();
-    for (const char* item : { "--config", "--listen", "--port", "--cert", "--key", "--data", "--database",
-             "--plain-http", "--help", "listen.address", "listen.port", "plain.http", "proxy.forwarded.for",
-             "tls.certificate", "tls.key", "data.folder", "database", "mail.smtp.host", "mail.smtp.port",
-             "mail.smtp.user", "mail.smtp.password", "mail.smtp.starttls", "mail.from", "mail.outbox", "public.url",
-             "translations.folder", "log.access.file", "limits.request.bytes", "limits.parts", "limits.upload.parts",
-             "limits.upload.bytes", "limits.production.members", "limits.account.productions", "limits.account.bytes",
-             "limits.threads", "limits.queue", "limits.timeout.seconds", "limits.keepalive.seconds",
-             "limits.keepalive.requests", "limits.connections.per.client", "limits.request.seconds",
-             "limits.request.min.rate", "ratelimit.codechecks.per.minute", "ratelimit.registrations.per.hour",
-             "ratelimit.registrations.per.email.per.hour", "registration.code.hours",
-             "ratelimit.mails.per.account.per.hour", "ratelimit.mails.per.production.per.hour", "mail.retry.seconds",
-             "shutdown.grace.seconds" })
+    for (const char* item :
+        { "--config", "--listen", "--port", "--cert", "--key", "--data", "--database", "--plain-http", "--help",
+            "listen.address", "listen.port", "plain.http", "proxy.forwarded.for", "tls.certificate", "tls.key",
+            "data.folder", "database", "mail.smtp.host", "mail.smtp.port", "mail.smtp.user", "mail.smtp.password",
+            "mail.smtp.starttls", "mail.from", "mail.outbox", "public.url", "translations.folder", "log.access.file",
+            "limits.request.bytes", "limits.parts", "limits.upload.parts", "limits.upload.bytes",
+            "limits.production.members", "limits.production.roles", "limits.account.productions",
+            "limits.account.bytes", "limits.threads", "limits.queue", "limits.timeout.seconds",
+            "limits.keepalive.seconds", "limits.keepalive.requests", "limits.connections.per.client",
+            "limits.request.seconds", "limits.request.min.rate", "ratelimit.codechecks.per.minute",
+            "ratelimit.registrations.per.hour", "ratelimit.registrations.per.email.per.hour", "registration.code.hours",
+            "ratelimit.mails.per.account.per.hour", "ratelimit.mails.per.production.per.hour", "mail.retry.seconds",
+            "shutdown.grace.seconds" })
         EXPECT_NE(help.find(item), std::string::npos) << item;
 }
 
@@ -822,7 +823,7 @@ TEST(ServerCoreConfig, TheSampleConfigurationNamesEveryKeyAndParsesUncommented)
     const std::string help = ServerConfig::HelpText();
     for (const std::string& key : keys)
         EXPECT_NE(help.find(key + " = "), std::string::npos) << key;
-    EXPECT_EQ(keys.size(), 42u);
+    EXPECT_EQ(keys.size(), 43u);
     const ConfigRun run = ParseConfig({}, uncommented);
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.config.database.rfind("postgresql:", 0), 0u);

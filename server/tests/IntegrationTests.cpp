@@ -1298,11 +1298,13 @@ TEST_P(ServerIntegration, ARestartedDatabaseIsReconnected)
     EXPECT_TRUE(SameBytes(fetched.bytes, Whole(parts)));
 }
 
-// The server's limit on a production's members holds whatever the change lists say.
-TEST_P(ServerIntegration, AProductionCannotGrowPastTheMemberLimit)
+// The server's limits on a production's members and characters hold whatever the change
+// lists say.
+TEST_P(ServerIntegration, AProductionCannotGrowPastItsMemberAndRoleLimits)
 {
     ServerOptions options;
     options.productionMembers = 2;
+    options.productionRoles = 2;
     ASSERT_NO_FATAL_FAILURE(StartServer(options));
     const ProductionPlan& plan = Hamlet();
     ASSERT_GT(plan.personnel.size(), 2u);
@@ -1316,6 +1318,10 @@ TEST_P(ServerIntegration, AProductionCannotGrowPastTheMemberLimit)
             crewCodes),
         "");
     EXPECT_EQ(crewCodes.size(), 2u);
+    ASSERT_GT(plan.characters.size(), 2u);
+    EXPECT_EQ(Commit(company, Changes({ { "AddedCharacters", "Ghost,Hamlet,Ophelia" } }), crewCodes),
+        Messages::kTooManyRoles);
+    EXPECT_EQ(Commit(company, Changes({ { "AddedCharacters", "Hamlet,Ophelia" } }), crewCodes), "");
 }
 
 // Bytes that are not UTF-8 text, and control characters, are refused before any script

@@ -687,8 +687,9 @@ struct ServerOptions {
     // e-mail address.
     unsigned int registrationsPerHour = kGenerousCodeChecks;
     unsigned int registrationsPerEmailPerHour = kGenerousCodeChecks;
-    // Most members of one production; 0 for the server's default.
+    // Most members and characters of one production; 0 for the server's defaults.
     unsigned int productionMembers = 0;
+    unsigned int productionRoles = 0;
     // Notices per hour per account and per production, and the wait before a refused
     // notice is tried again.
     unsigned int noticesPerAccountPerHour = kGenerousCodeChecks;
@@ -779,6 +780,8 @@ protected:
             config << "limits.connections.per.client = " << options.connectionsPerClient << "\n";
         if (options.requestSeconds > 0)
             config << "limits.request.seconds = " << options.requestSeconds << "\n";
+        if (options.productionRoles > 0)
+            config << "limits.production.roles = " << options.productionRoles << "\n";
         if (options.productionMembers > 0)
             config << "limits.production.members = " << options.productionMembers << "\n";
         config.close();
