@@ -4,6 +4,7 @@
 #include "server/db/Database.h"
 #include "server/db/PackageStore.h"
 #include "server/db/Session.h"
+#include "server/scripts/ScriptSupport.h"
 
 #include <exception>
 #include <string>
@@ -14,12 +15,6 @@ namespace {
 
     // Rate events outlive the longest limiter window (an hour).
     constexpr std::int64_t kRateEventSeconds = 2 * 3600;
-
-    std::int64_t UnixSeconds()
-    {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
 
 } // namespace
 
@@ -88,7 +83,7 @@ void Housekeeping::Run()
     do {
         lock.unlock();
         try {
-            if (const std::size_t deleted = Pass(m_database, m_keep, UnixSeconds()))
+            if (const std::size_t deleted = Pass(m_database, m_keep, UnixNow()))
                 m_log.Info("housekeeping", std::to_string(deleted) + " rows deleted");
         } catch (const std::exception& error) {
             m_log.Error("housekeeping-failed", error.what());

@@ -6,6 +6,7 @@
 #include "server/db/Session.h"
 #include "server/mail/MailBuilder.h"
 #include "server/mail/Mailer.h"
+#include "server/scripts/ScriptSupport.h"
 
 #include "foundation/String.h"
 
@@ -26,12 +27,6 @@ namespace {
     // Waits stop doubling here; after about a day of attempts a message is given up.
     constexpr std::int64_t kLongestWaitSeconds = 3600;
     constexpr std::int64_t kGiveUpAfterSeconds = 24 * 3600;
-
-    std::int64_t UnixSeconds()
-    {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
 
     std::vector<std::string> Paragraphs(const std::string& body)
     {
@@ -111,7 +106,7 @@ void MailQueue::Run()
 
 bool MailQueue::SendDue()
 {
-    const std::int64_t now = UnixSeconds();
+    const std::int64_t now = UnixNow();
     std::vector<std::tuple<std::int64_t, std::string, std::string, std::string, std::int64_t>> due;
     m_database.WithTransaction(
         [&](Session& session) {
@@ -153,7 +148,7 @@ void MailQueue::Send(std::int64_t id, const std::string& recipient, const std::s
     m_log.Error("mail-failed", Orvex::ToUTF8(error->Text()));
     delete error;
 
-    const std::int64_t now = UnixSeconds();
+    const std::int64_t now = UnixNow();
     const std::int64_t wait
         = std::min<std::int64_t>(m_firstRetry.count() << std::min<std::int64_t>(attempts, 20), kLongestWaitSeconds);
     bool abandoned = false;
