@@ -101,13 +101,26 @@ namespace {
                 known.process = process;
                 known.names.clear();
             }
-            auto [at, added] = known.names.try_emplace(text, "cuemora_" + std::to_string(known.names.size() + 1));
+            auto [at, added] = known.names.try_emplace(text);
+            // Never a name used before in this process: a statement forgotten here may still
+            // be prepared on the connection.
+            if (added)
+                at->second = "cuemora_" + std::to_string(++m_lastName);
             prepare = added;
             return at->second;
         }
 
-        // After a failed preparation, or when the connection lost what it had prepared.
-        void Forget(PGconn* connection)
+        // After a failed preparation: the statement is prepared again next time.
+        void Forget(PGconn* connection, const std::string& text)
+        {
+            std::lock_guard lock(m_mutex);
+            const auto known = m_connections.find(connection);
+            if (known != m_connections.end())
+                known->second.names.erase(text);
+        }
+
+        // When the connection has lost what was prepared on it.
+        void ForgetAll(PGconn* connection)
         {
             std::lock_guard lock(m_mutex);
             m_connections.erase(connection);
@@ -120,6 +133,7 @@ namespace {
         };
         std::mutex m_mutex;
         std::unordered_map<PGconn*, Connection> m_connections;
+        std::uint64_t m_lastName = 0;
     };
 
     PreparedNames& Prepared()
@@ -221,7 +235,7 @@ void Session::RunPrepared(Sql sql, std::initializer_list<SqlValue> parameters, s
         if (prepare) {
             Result prepared(PQprepare(connection, name.c_str(), text.c_str(), 0, nullptr));
             if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-                Prepared().Forget(connection);
+                Prepared().Forget(connection, text);
                 ThrowPostgreSQLError(connection, prepared.get());
             }
         }
@@ -233,7 +247,7 @@ void Session::RunPrepared(Sql sql, std::initializer_list<SqlValue> parameters, s
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
         // 26000: the connection has lost what was prepared on it.
         if (state && std::string_view(state) == "26000")
-            Prepared().Forget(connection);
+            Prepared().ForgetAll(connection);
         ThrowPostgreSQLError(connection, result.get());
     }
     if (changed) {

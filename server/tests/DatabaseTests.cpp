@@ -505,6 +505,34 @@ TEST_P(OnBackend, APartOfAnAbandonedUploadNeverJoinsTheNextOne)
     EXPECT_EQ(store.ReadPart(latest.id, 2), fresh);
 }
 
+// A statement that fails, and one that cannot even be prepared after it (on PostgreSQL a
+// failed transaction runs nothing more), leave the connection usable: statements new to it
+// and statements it had prepared before both run in the next transaction.
+TEST_P(OnBackend, FailedStatementsLeaveTheConnectionUsable)
+{
+    // One connection, so that every transaction meets what the earlier ones left on it.
+    auto database = Database::Open(m_url, 1);
+    Seed(*database);
+    try {
+        database->WithTransaction([&](Session& session) {
+            try {
+                session.Execute("INSERT INTO devices (email, verified, device_code_hash, created_at, updated_at) "
+                                "VALUES ('x@example.org', 1, 'device-hash', 1, 1)");
+            } catch (const DatabaseError&) {
+                // The same code twice: refused.
+            }
+            session.Execute("UPDATE devices SET user_name = 'first' WHERE email = 'nobody@example.org'");
+        });
+    } catch (const DatabaseError&) {
+        // PostgreSQL: the transaction had failed.
+    }
+    database->WithTransaction([&](Session& session) {
+        session.Execute("UPDATE devices SET user_name = ? WHERE email = ?", { "later", "member@example.org" });
+        session.Execute("UPDATE devices SET user_name = 'first' WHERE email = 'nobody@example.org'");
+    });
+    EXPECT_EQ(CountRows(*database, "SELECT COUNT(*) FROM devices WHERE user_name = 'later'"), 1);
+}
+
 TEST_P(OnBackend, ARetriedPartIsStoredOnce)
 {
     auto database = Open();
