@@ -83,7 +83,7 @@ void ConnectionGuard::RequestEnded()
         tCurrent.guard->Extend(tCurrent.id, tCurrent.guard->m_limits.allowance, true);
 }
 
-void ConnectionGuard::BytesArrived(std::uint64_t bytes)
+void ConnectionGuard::BytesTransferred(std::uint64_t bytes)
 {
     if (!tCurrent.guard || tCurrent.guard->m_limits.minimumRate == 0)
         return;

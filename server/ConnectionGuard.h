@@ -15,8 +15,8 @@ class AccessLog;
 
 // Keeps slow or greedy clients from holding every connection thread. A client address
 // group (ClientGroup) may hold only so many connections at once, and every request has a
-// deadline that grows with the bytes it brings: a slow but steady upload completes, while a
-// client that trickles bytes to keep a thread busy is cut off. A connection past its
+// deadline that grows with the bytes it brings and takes away: a slow but steady upload or
+// download completes, while a client that trickles bytes to keep a thread busy is cut off. A connection past its
 // deadline is shut down under the thread serving it, which then ends it. Thread-safe.
 class ConnectionGuard {
 public:
@@ -58,9 +58,9 @@ public:
 
     // For the thread serving a connection: a request has ended (its reply is sent), so the
     // next one, and the idle wait for it, get a fresh allowance; and bytes of the current
-    // request have arrived, which extend its deadline.
+    // request have arrived, or of its reply are about to go, which extend its deadline.
     static void RequestEnded();
-    static void BytesArrived(std::uint64_t bytes);
+    static void BytesTransferred(std::uint64_t bytes);
 
 private:
     struct Connection {

@@ -84,7 +84,7 @@ namespace {
             while (!m_sourceEnded && drained < most) {
                 const auto want = static_cast<std::streamsize>(m_block.size());
                 const std::streamsize got = m_source->sgetn(m_block.data(), want);
-                ConnectionGuard::BytesArrived(static_cast<std::uint64_t>(std::max<std::streamsize>(got, 0)));
+                ConnectionGuard::BytesTransferred(static_cast<std::uint64_t>(std::max<std::streamsize>(got, 0)));
                 // Short means the end: a chunked body must not be read past it, or the
                 // read waits for a next chunk that never comes.
                 if (got < want)
@@ -106,7 +106,7 @@ namespace {
             const std::uint64_t room = m_limit - std::min(m_limit, m_bytesRead) + 1;
             const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(m_block.size(), room));
             const std::streamsize got = m_source->sgetn(m_block.data(), want);
-            ConnectionGuard::BytesArrived(static_cast<std::uint64_t>(std::max<std::streamsize>(got, 0)));
+            ConnectionGuard::BytesTransferred(static_cast<std::uint64_t>(std::max<std::streamsize>(got, 0)));
             if (got <= 0) {
                 m_sourceEnded = true;
                 return traits_type::eof();
@@ -363,8 +363,10 @@ namespace {
             response.setContentType("text/xml; charset=utf-8");
             if (m_state.draining)
                 response.setKeepAlive(false);
-            // Written straight to the connection: a download's reply is megabytes.
+            // Written straight to the connection: a download's reply is megabytes, which a
+            // slow reader may take as long to fetch as the minimum rate allows.
             const std::size_t size = reply.TextSize();
+            ConnectionGuard::BytesTransferred(size);
             response.setStatusAndReason(status);
             response.setContentLength64(static_cast<Poco::Int64>(size));
             m_record.status = status;

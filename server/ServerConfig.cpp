@@ -200,10 +200,11 @@ namespace {
                 false, LimitNumber(&ServerLimits::connectionsPerClient, 1, 100000) },
             { "limits.request.seconds", "N", "30",
                 "Time a request may take (headers, and the idle wait before it on a kept-alive connection, "
-                "included) besides what its body needs at limits.request.min.rate; past it the connection is cut.",
+                "included) besides what its body and its reply need at limits.request.min.rate; past it the "
+                "connection is cut.",
                 false, LimitNumber(&ServerLimits::requestSeconds, 1, 3600) },
             { "limits.request.min.rate", "N", "8192",
-                "The slowest rate, in bytes per second, at which a request body may arrive.", false,
+                "The slowest rate, in bytes per second, at which a request body may arrive and its reply leave.", false,
                 LimitNumber(&ServerLimits::requestMinimumRate, 1, kMaxBytes) },
             { "ratelimit.codechecks.per.minute", "N", "10",
                 "Failed code checks (device, production and crew codes) allowed per minute from one client address "

@@ -45,8 +45,8 @@ struct ServerLimits {
     // Connections at once from one client address (an IPv6 client by its /64); not applied
     // behind a proxy.
     unsigned int connectionsPerClient = 16;
-    // A request may take this long besides what its body needs at the minimum rate (bytes
-    // per second); past it the connection is cut.
+    // A request may take this long besides what its body and its reply need at the minimum
+    // rate (bytes per second); past it the connection is cut.
     unsigned int requestSeconds = 30;
     std::uint64_t requestMinimumRate = 8192;
 };
