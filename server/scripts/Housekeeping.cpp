@@ -11,13 +11,6 @@
 
 namespace CuemoraServer {
 
-namespace {
-
-    // Rate events outlive the longest limiter window (an hour).
-    constexpr std::int64_t kRateEventSeconds = 2 * 3600;
-
-} // namespace
-
 Housekeeping::Housekeeping(Database& database, AccessLog& log, const Keep& keep, std::chrono::seconds interval)
     : m_database(database)
     , m_log(log)
@@ -62,9 +55,6 @@ std::size_t Housekeeping::Pass(Database& database, const Keep& keep, std::int64_
                          "packages.completed_at AND newer.id > packages.id))) "
                          "AND id NOT IN (SELECT package_id FROM downloads WHERE started_at >= ?)",
             { now - downloadGrace });
-    });
-    run([&](Session& s) {
-        return s.Execute("DELETE FROM rate_events WHERE occurred_at < ?", { now - kRateEventSeconds });
     });
     run([&](Session& s) {
         return s.Execute("DELETE FROM commit_changes WHERE commit_number <= (SELECT p.commit_count - ? FROM "

@@ -13,7 +13,7 @@ class Database;
 
 // What the server keeps only for a while, cleared by a thread of its own: device codes
 // never entered, uploads abandoned part-way, packages superseded by newer ones once no
-// download fetches them, finished downloads, old rate events, and the change lists and
+// download fetches them, finished downloads, and the change lists and
 // problem reports beyond what is kept. Every server process sharing the database may run
 // it: each pass is a few deletes that any of them may do.
 class Housekeeping {
