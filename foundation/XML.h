@@ -32,6 +32,8 @@ public:
     unsigned long GetAttrCount() const { return m_attributes.Count(); }
     const String& GetAttrName(unsigned long index) const { return m_attributes[index].first; }
     const String& GetAttrValue(unsigned long index) const { return m_attributes[index].second; }
+    // Changes the value of the attribute at `index`, keeping its name and position.
+    void SetAttrValue(unsigned long index, String value) { m_attributes[index].second = value; }
     // Index of the first attribute with that name, or -1.
     long FindAttr(const String& name) const;
 

@@ -15,8 +15,10 @@
 #include "rehearsal/language/Languages.h"
 #include "rehearsal/mixing/MixerActionsFormHandler.h"
 #include "rehearsal/player/PlayerActionsFormHandler.h"
+#include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/PersonnelEmailFormHandler.h"
 #include "rehearsal/productions/ProductionCreationFormHandler.h"
+#include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/productions/RoleChangeFormHandler.h"
 #include "rehearsal/recording/RecordingActionsFormHandler.h"
 #include "rehearsal/registration/Registration.h"
@@ -77,6 +79,7 @@ public:
     AudioManager& Audio() override { return m_audioManager; }
     DisplayWaitTask& WaitPage() override { return m_displayWait; }
     short MsgBox(Orvex::String text) override { return ProxyApp::MsgBox(text); }
+    short AskBox(Orvex::String text) override { return ProxyApp::AskBox(text, false); }
     void Quit() override;
     void OpenInBrowser(Orvex::String url) override { HandoverToApp(url); }
     void ShowSystemSpeechSettings() override { ProxyApp::ShowSystemSpeechSettings(); }
@@ -95,6 +98,8 @@ public:
     VoiceManager& Voices() { return m_voiceManager; }
     MixUpdateList& MixUpdates() { return m_mixUpdates; }
     HomeScreens& Home() { return m_homeScreens; }
+    DataManager& Data() { return m_dataManager; }
+    ProductionScreens& ProductionPages() { return m_productionScreens; }
     // Null before start-up has made it.
     const Orvex::HttpClient* Client() const { return m_exchanges ? m_exchanges->Client() : nullptr; }
 
@@ -123,13 +128,18 @@ private:
     InstallVoicesFormHandler m_installVoicesFormHandler { *this };
     AudioDevicesFormHandler m_audioDevicesFormHandler { *this };
     MixUpdateList m_mixUpdates { m_settings };
-    HomeScreens m_homeScreens { *this, m_helpManager };
-    StartUp m_startUp { *this, m_registration, m_languages, m_helpManager, m_voiceManager, m_mixUpdates };
+    DataManager m_dataManager { *this };
+    ProductionScreens m_productionScreens { *this, m_dataManager, m_helpManager };
+    HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens };
+    StartUp m_startUp { *this, m_registration, m_languages, m_helpManager, m_voiceManager, m_mixUpdates,
+        m_dataManager };
     StartFormHandler m_startFormHandler { *this };
-    ActionFormHandler m_actionFormHandler { *this, m_helpManager, m_voiceManager, m_registration };
-    ProductionCreationFormHandler m_productionCreationFormHandler;
-    RoleChangeFormHandler m_roleChangeFormHandler;
-    PersonnelEmailFormHandler m_personnelEmailFormHandler;
+    ActionFormHandler m_actionFormHandler { *this, m_helpManager, m_voiceManager, m_registration, m_dataManager,
+        m_productionScreens };
+    ProductionCreationFormHandler m_productionCreationFormHandler { *this, m_dataManager, m_productionScreens,
+        m_helpManager };
+    RoleChangeFormHandler m_roleChangeFormHandler { m_dataManager, m_productionScreens };
+    PersonnelEmailFormHandler m_personnelEmailFormHandler { *this, m_dataManager, m_productionScreens };
     RecordingActionsFormHandler m_recordingActionsFormHandler;
     MixerActionsFormHandler m_mixerActionsFormHandler;
     PlayerActionsFormHandler m_playerActionsFormHandler;

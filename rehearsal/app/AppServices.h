@@ -34,6 +34,9 @@ public:
     // Worker threads only. Shows `text` (markup) with an OK button and waits: 1 for OK,
     // -1 when the program is quitting.
     virtual short MsgBox(Orvex::String text) = 0;
+    // Worker threads only. Asks `text` (markup) with Yes and No and waits: 1 for yes, 0
+    // for no, -1 when the program is quitting.
+    virtual short AskBox(Orvex::String text) = 0;
     // Ends the program once the UI thread gets to it.
     virtual void Quit() = 0;
     // Opens `url` in the user's web browser.

@@ -1,9 +1,20 @@
 #pragma once
 
-#include "rehearsal/app/LaterScreenFormHandler.h"
+#include "webforms/WebFormHandler.h"
 
-// The role page's changes of who plays or runs a role. Its screens are not built yet.
-class RoleChangeFormHandler final : public LaterScreenFormHandler {
+class DataManager;
+class ProductionScreens;
+
+// The role pages' check boxes and radio buttons: each click changes one role of the person
+// (and character) the page shows, at once and without a new page, since the box already
+// shows the change. Runs on the form queue thread.
+class RoleChangeFormHandler final : public Orvex::WebFormHandler {
 public:
-    RoleChangeFormHandler();
+    RoleChangeFormHandler(DataManager& data, ProductionScreens& screens);
+
+    [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
+
+private:
+    DataManager& m_data;
+    ProductionScreens& m_screens;
 };

@@ -4,22 +4,45 @@
 #include "foundation/TextUtilities.h"
 #include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Pages.h"
+#include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/HelpManager.h"
+#include "rehearsal/productions/DataManager.h"
+#include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/registration/Registration.h"
 #include "rehearsal/voices/VoiceManager.h"
+#include "webforms/TemporaryPages.h"
 
 using namespace Orvex;
 
-ActionFormHandler::ActionFormHandler(
-    AppServices& app, HelpManager& help, VoiceManager& voices, Registration& registration)
+ActionFormHandler::ActionFormHandler(AppServices& app, HelpManager& help, VoiceManager& voices,
+    Registration& registration, DataManager& data, ProductionScreens& productions)
     : WebFormHandler(L"action_placeholder.htm", L"anysource_placeholder.htm")
     , m_app(app)
     , m_help(help)
     , m_voices(voices)
     , m_registration(registration)
+    , m_data(data)
+    , m_productions(productions)
 {
+}
+
+void ActionFormHandler::DisplayPleaseWait() { TemporaryPages::Show(L"tmp", TemporaryPages::WaitPage(), true); }
+
+void ActionFormHandler::ChangeToProduction(const String& name)
+{
+    DisplayPleaseWait();
+    if (!name.IsEmpty() && (!m_data.HasCurrentProduction() || m_data.GetCurrProductionName() != name)) {
+        const String original = m_data.OriginalFromCurrentName(name);
+        Settings& settings = m_app.AppSettings();
+        settings.Write(Settings::kApplication, L"Production", original);
+        settings.Write(Settings::kApplication, L"Job", String());
+        if (ErrorInfo* error = m_data.LoadProduction(original))
+            LogAndResetError(error);
+        m_help.SetHelpScreenNumber(L"11");
+    }
+    m_app.ShowBestScreenForCurrentProject();
 }
 
 ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
@@ -27,7 +50,14 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
     const String decision = ValueOf(goodValues, L"Decision");
     const auto is = [&](const wchar_t* label) { return decision == NATIVE(label); };
 
-    if (is(L"Go Back")) {
+    if (is(L"Create Production") || is(L"Add Production")) {
+        m_app.AppPages().MakeTabCurrent(Tab::Office);
+        m_productions.ShowCreateProductionScreen(is(L"Create Production"), nullptr);
+    } else if (is(L"Go To Productions") || is(L"Change Production")) {
+        m_productions.ShowProductionsListScreen();
+    } else if (is(L"Change To Production")) {
+        ChangeToProduction(ValueOf(goodValues, L"ProductionsList"));
+    } else if (is(L"Go Back")) {
         m_app.ShowCustomiseScreen();
     } else if (is(L"Accept Later") || is(L"Back to Instructions")) {
         m_app.ShowWhatToDoNextScreen(WhatToDoRole::Choice);
@@ -46,6 +76,10 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
             m_voices.ShowVoiceChoiceScreen(m_app.Profile().NativeLanguage());
     } else if (is(L"Report Problems")) {
         m_help.ShowProblemReport();
+    } else if (is(L"Progress Report")) {
+        m_productions.ShowOfficeReportScreen();
+    } else if (is(L"Email Personnel")) {
+        m_productions.ShowPersonnelEmailScreen(String());
     } else if (is(L"More") || is(L"Cancel Report")) {
         m_app.ShowCustomiseScreen();
     } else if (is(L"FAQs")) {

@@ -1,16 +1,22 @@
 #include "rehearsal/start/HomeScreens.h"
 
+#include "foundation/ErrorLog.h"
+#include "foundation/ThreadPool.h"
 #include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Pages.h"
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/help/HelpManager.h"
+#include "rehearsal/productions/DataManager.h"
+#include "rehearsal/productions/ProductionScreens.h"
 
 using namespace Orvex;
 
-HomeScreens::HomeScreens(AppServices& app, HelpManager& help)
+HomeScreens::HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions)
     : m_app(app)
     , m_help(help)
+    , m_data(data)
+    , m_productions(productions)
 {
 }
 
@@ -28,8 +34,14 @@ void HomeScreens::ShowBestScreenForCurrentProject()
         settings.WriteYesNo(Settings::kApplication, L"JustInstalled", false);
     // The tabs answer from the moment the screen can be seen.
     m_tabsActive = true;
-    // Productions and jobs come with their screens; until then every user has neither.
-    ShowWhatToDoNextScreen(WhatToDoRole::Choice);
+    if (!m_data.UserHasProductions() && !m_data.UserHasJobs()) {
+        ShowWhatToDoNextScreen(WhatToDoRole::Choice);
+        return;
+    }
+    if (settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
+        m_productions.ShowOfficeReportScreen();
+    else
+        m_productions.ShowBestScreenForCurrentProduction();
 }
 
 void HomeScreens::ShowWhatToDoNextScreen(WhatToDoRole role)
@@ -52,7 +64,7 @@ void HomeScreens::ShowWhatToDoNextScreen(WhatToDoRole role)
         break;
     }
     Pages& pages = m_app.AppPages();
-    pages.MakeTabCurrent(Tab::None);
+    pages.MakeTabCurrent(m_data.UserHasProductions() || m_data.UserHasJobs() ? Tab::Office : Tab::None);
     pages.ShowFormattedLocal(pages.PageName((String(L"whattodo") + name).c_str()), nullptr);
 }
 
@@ -75,7 +87,8 @@ void HomeScreens::OnTabButton(Tab tab)
         m_help.ShowHelp();
         break;
     case Tab::Office:
-        ShowBestScreenForCurrentProject();
+        if (ErrorInfo* error = m_app.Pool().RunTask(L"OfficeTabTask", &HomeScreens::OfficeTabTask, this, nullptr))
+            LogAndResetError(error);
         break;
     case Tab::More:
         ShowCustomiseScreen();
@@ -85,4 +98,9 @@ void HomeScreens::OnTabButton(Tab tab)
         // The Audio tab's screens come with the recording, mixing and rehearsal screens.
         break;
     }
+}
+
+void HomeScreens::OfficeTabTask(void* self, Event*)
+{
+    static_cast<HomeScreens*>(self)->ShowBestScreenForCurrentProject();
 }

@@ -5,8 +5,14 @@
 
 #include <atomic>
 
+namespace Orvex {
+class Event;
+}
+
 class AppServices;
+class DataManager;
 class HelpManager;
+class ProductionScreens;
 
 // The screens of the application as a whole: the start page, the Office tab's screen for
 // the current production or job, the what-to-do pages, the More tab's page, and what each
@@ -14,24 +20,31 @@ class HelpManager;
 // start-up worker and (the tabs) the UI thread.
 class HomeScreens {
 public:
-    HomeScreens(AppServices& app, HelpManager& help);
+    HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions);
 
     HomeScreens(const HomeScreens&) = delete;
     HomeScreens& operator=(const HomeScreens&) = delete;
 
     void ShowStartScreen();
-    // For a user with neither productions nor jobs, the what-to-do page; the tabs are
-    // active from then on.
+    // The Office tab's screen: for a user with neither productions nor jobs the
+    // what-to-do page, else the set-up page or the office report of the current
+    // production. The tabs are active from then on. Worker threads: the report asks the
+    // server.
     void ShowBestScreenForCurrentProject();
     void ShowWhatToDoNextScreen(WhatToDoRole role);
     // "customiseproduction_" or "customisejob_" by what was viewed last.
     void ShowCustomiseScreen();
-    // What the tab's button shows; nothing until the tabs are active.
+    // What the tab's button shows; nothing until the tabs are active. Screens that may
+    // wait for the server are composed on the application's pool.
     void OnTabButton(Tab tab);
     bool TabsActive() const { return m_tabsActive.load(); }
 
 private:
+    static void OfficeTabTask(void* self, Orvex::Event* done);
+
     AppServices& m_app;
     HelpManager& m_help;
+    DataManager& m_data;
+    ProductionScreens& m_productions;
     std::atomic<bool> m_tabsActive { false };
 };

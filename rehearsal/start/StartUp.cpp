@@ -11,6 +11,7 @@
 #include "rehearsal/collection/MixUpdateList.h"
 #include "rehearsal/help/HelpManager.h"
 #include "rehearsal/language/Languages.h"
+#include "rehearsal/productions/DataManager.h"
 #include "rehearsal/registration/Registration.h"
 #include "rehearsal/voices/VoiceManager.h"
 #include "webforms/DisplayWaitTask.h"
@@ -19,13 +20,14 @@
 using namespace Orvex;
 
 StartUp::StartUp(AppServices& app, Registration& registration, Languages& languages, HelpManager& help,
-    VoiceManager& voices, MixUpdateList& mixUpdates)
+    VoiceManager& voices, MixUpdateList& mixUpdates, DataManager& data)
     : m_app(app)
     , m_registration(registration)
     , m_languages(languages)
     , m_help(help)
     , m_voices(voices)
     , m_mixUpdates(mixUpdates)
+    , m_data(data)
 {
 }
 
@@ -93,7 +95,10 @@ void StartUp::DoAllEssentialStartup(StartUpChecks checks)
     AudioManager& audio = m_app.Audio();
     if (runChecks && !audio.TestForAudioDevices(DeviceCheckOrigin::StartUp))
         return;
-    // The productions and jobs join the start-up with their screens.
+    waitPage.SetOverridableMsge(NATIVE(L"Loading productions and jobs"));
+    m_data.EnsureProductionsList();
+    m_data.LoadJobsList();
+    ReopenLastViewed();
     audio.SetRecordingTheScript(m_app.AppSettings().IsYes(Settings::kApplication, L"RecordingScript", L"no"));
     m_mixUpdates.Load();
     if (m_voices.SkippingVoices()) {
@@ -121,4 +126,25 @@ bool StartUp::PreemptiveMicrophonePermissionGranted(bool& flag)
     m_app.Audio().PreemptiveMicrophonePermissionGranted(flag);
     settings.WriteYesNo(Settings::kApplication, L"MicPermissionGranted", true);
     return true;
+}
+
+void StartUp::ReopenLastViewed()
+{
+    Settings& settings = m_app.AppSettings();
+    if (settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job") {
+        // Jobs are reopened once members can take them up.
+        return;
+    }
+    String original = settings.Get(Settings::kApplication, L"OriginalProduction", String());
+    if (original.IsEmpty()) {
+        const VArray<String> productions = m_data.ProductionsList();
+        if (productions.IsEmpty())
+            return;
+        const String& first = productions[0];
+        const long plus = first.Find(L"+");
+        original = plus < 0 ? first : first.Mid(static_cast<unsigned long>(plus) + 1);
+        settings.Write(Settings::kApplication, L"OriginalProduction", original);
+    }
+    if (ErrorInfo* error = m_data.LoadProduction(original))
+        LogAndResetError(error);
 }

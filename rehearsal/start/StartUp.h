@@ -6,6 +6,7 @@ namespace Orvex {
 class Event;
 }
 class AppServices;
+class DataManager;
 class HelpManager;
 class Languages;
 class MixUpdateList;
@@ -15,12 +16,13 @@ class VoiceManager;
 // The application's start once its frame is up: the loading task behind the please-wait
 // page shows the page of the registration stage reached, or runs what a registered user
 // needs before the first screen (the microphone permission, the help and FAQ pages, the
-// device check, the mix-update list, the voice check) and ends with the start page.
+// device check, the productions and jobs and the one viewed last, the mix-update list,
+// the voice check) and ends with the start page.
 // Owned by the application; runs on the thread pool and the form queue thread.
 class StartUp {
 public:
     StartUp(AppServices& app, Registration& registration, Languages& languages, HelpManager& help, VoiceManager& voices,
-        MixUpdateList& mixUpdates);
+        MixUpdateList& mixUpdates, DataManager& data);
 
     StartUp(const StartUp&) = delete;
     StartUp& operator=(const StartUp&) = delete;
@@ -36,6 +38,8 @@ public:
 private:
     static void LoadingTask(void* self, Orvex::Event* quit);
     void Load();
+    // Reopens the production (or job) viewed last; a failure is logged.
+    void ReopenLastViewed();
 
     AppServices& m_app;
     Registration& m_registration;
@@ -43,4 +47,5 @@ private:
     HelpManager& m_help;
     VoiceManager& m_voices;
     MixUpdateList& m_mixUpdates;
+    DataManager& m_data;
 };

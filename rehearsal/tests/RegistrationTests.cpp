@@ -1,155 +1,17 @@
 // Registration on the headless UI binding against the real server over HTTPS on loopback
 // (SQLite, mail to the outbox): the pages of each stage, the device code from the mail,
 // the messages of wrong input and of a server that cannot be reached, and restarts.
-#include "rehearsal/LimelitApp.h"
-#include "rehearsal/testing/TestAudioDevices.h"
-
-#include "foundation/TextUtilities.h"
-#include "frame/testing/AppHarness.h"
-#include "net/testing/TestCertificates.h"
-#include "server/testing/ReceivedMail.h"
-#include "server/testing/ServerProcess.h"
-#include "storage/AppConfig.h"
-#include "storage/testing/TestFolder.h"
-
-#include <gtest/gtest.h>
+#include "rehearsal/testing/ServerBackedAppTest.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
-using CuemoraServer::Testing::ServerProcess;
-using CuemoraServer::Testing::WaitForOutboxMail;
 
 namespace {
 
-using Fields = std::vector<std::pair<String, String>>;
-
-constexpr const char* kCodeIntro = "Here is the code to enter in the device code screen of the app:";
-constexpr const char* kSpanishCodeIntro
-    = "Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación :";
-
-class Registration : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::ofstream(m_serverRoot.Native("server.conf")) << "mail.from = cuemora@example.org\n";
-        StartServer();
-    }
-
-    void TearDown() override
-    {
-        m_harness.reset();
-        // A crash or a leak at the server's shutdown shows in its exit status.
-        if (m_server) {
-            EXPECT_EQ(m_server->Stop(), 0) << m_server->Errors();
-        }
-    }
-
-    void StartServer()
-    {
-        std::vector<std::string> arguments { "--config", m_serverRoot.Native("server.conf"), "--listen", "127.0.0.1",
-            "--port", "0", "--cert", kLocalhostCertificate.certificate, "--key", kLocalhostCertificate.key, "--data",
-            m_serverRoot.Native("data") };
-        if (m_server)
-            m_server->Restart(arguments);
-        else
-            m_server = std::make_unique<ServerProcess>(arguments);
-        m_port = m_server->WaitForListening();
-        ASSERT_NE(m_port, 0) << m_server->Errors();
-    }
-
-    // Starts the application (again, on the data it left when `restart`), with the
-    // settings that lead it to the test server, and waits for the page holding `text`.
-    std::optional<HeadlessProxyAppImp::Page> StartApp(bool restart, const wchar_t* text)
-    {
-        m_harness.reset();
-        m_harness = restart
-            ? std::make_unique<AppHarness<LimelitApp>>(AppHarness<LimelitApp>::KeepData {}, TestAudioDevices::Factory())
-            : std::make_unique<AppHarness<LimelitApp>>(TestAudioDevices::Factory());
-        String address = L"https://localhost:";
-        address << static_cast<int>(m_port);
-        Setting(L"Application", L"ServerAddress", address);
-        Setting(L"Application", L"ServerCAFile", FromUTF8(kTestCaFile));
-        m_harness->Start();
-        return ui().WaitForPage(text);
-    }
-
-    void Setting(const wchar_t* section, const wchar_t* key, String value)
-    {
-        AppConfig settings(L"Cuemora", L"Cuemora", FromUTF8(m_harness->UserData().string()), false);
-        ASSERT_EQ(settings.WriteProfileStr(section, key, value), nullptr);
-    }
-
-    String Stored(const wchar_t* section, const wchar_t* key)
-    {
-        return app().Config()->GetString(section, key, L"(none)");
-    }
-
-    // Submits a form as the web view would and waits for a later page holding `text`.
-    std::optional<HeadlessProxyAppImp::Page> Submit(
-        const wchar_t* target, const wchar_t* source, const Fields& fields, const wchar_t* text)
-    {
-        return ui().Submit(target, source, fields, text, 20000);
-    }
-
-    std::filesystem::path Outbox() const { return m_serverRoot.Root() / "data" / "outbox"; }
-
-    // The subject and plain text of a mail to `address` in the outbox that holds `text`,
-    // waiting for it to arrive; empty when none came.
-    std::string WaitForMail(const std::string& address, const std::string& text)
-    {
-        const auto mail = WaitForOutboxMail(Outbox(), address, text);
-        return mail ? mail->Everything() : "";
-    }
-
-    // The device code of the registration mail to `address`, which follows `intro`.
-    std::string DeviceCodeMailedTo(const std::string& address, const char* intro = kCodeIntro)
-    {
-        const auto mail = WaitForOutboxMail(Outbox(), address, intro);
-        return mail ? mail->CodeAfter(intro) : "";
-    }
-
-    // Sends the device page with the test devices chosen; waits for the page holding `text`.
-    std::optional<HeadlessProxyAppImp::Page> ChooseTheTestDevices(const wchar_t* decision, const wchar_t* text)
-    {
-        return Submit(L"voices.htm", L"audiodevices.htm",
-            { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" }, { L"Decision", decision } },
-            text);
-    }
-
-    // Takes a new user through registration to the start page.
-    void RegisterAs(const std::string& email, const wchar_t* name)
-    {
-        ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
-        ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
-        ASSERT_TRUE(
-            Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
-        ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
-            { { L"Email", FromUTF8(email) }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
-        const std::string code = DeviceCodeMailedTo(email);
-        ASSERT_FALSE(code.empty());
-        ASSERT_TRUE(Submit(L"personal.htm", L"devicecode.htm",
-            { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\""));
-        ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
-            { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continue" } }, L"value=\"tandc.htm\""));
-        ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } },
-            L"value=\"audiodevices.htm\""));
-        ASSERT_TRUE(ChooseTheTestDevices(L"Use These Devices", L"startlearning.htm"));
-        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
-    }
-
-    HeadlessProxyAppImp& ui() { return m_harness->ui(); }
-    LimelitApp& app() { return m_harness->app(); }
-
-    TestFolder m_serverRoot;
-    std::unique_ptr<ServerProcess> m_server;
-    unsigned short m_port = 0;
-    std::unique_ptr<AppHarness<LimelitApp>> m_harness;
-};
+class Registration : public ServerBackedAppTest { };
 
 // A new user goes from the language page to the start page; every stage is stored, and a
 // restart resumes at the stage reached.

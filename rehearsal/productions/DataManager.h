@@ -1,0 +1,152 @@
+#pragma once
+
+#include "foundation/ErrorInfo.h"
+#include "foundation/String.h"
+#include "foundation/VArray.h"
+#include "rehearsal/productions/Production.h"
+#include "rehearsal/productions/SetupProgress.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Orvex {
+class XMLTag;
+}
+class AppServices;
+
+// The production and job data of the running application: the list of the productions
+// the user directs and of the jobs he holds, and the one production or job that is
+// current, with its files in the user data folder. Every change to the current
+// production goes to its working file at once: single changes are made in place in the
+// file, removals and reorderings rewrite it from the model; the model keeps a change
+// whose write failed (the failure is logged).
+//
+// Owned by the application; used from the form queue thread, the start-up task and the
+// UI thread (the tabs). Its own lock guards the lists and the current production; it is
+// never held while the server or the user is waited for.
+class DataManager {
+public:
+    static constexpr const wchar_t* kProductionsListName = L"ProductionNames";
+    static constexpr const wchar_t* kJobsListName = L"JobNames";
+
+    explicit DataManager(AppServices& app);
+    ~DataManager();
+
+    DataManager(const DataManager&) = delete;
+    DataManager& operator=(const DataManager&) = delete;
+
+    // A name as a file-name stem: ASCII letters and digits only, case kept.
+    static Orvex::String CompressName(const Orvex::String& name);
+
+    SetupProgress& Progress() { return m_progress; }
+
+    // Lists.
+    // The productions list from the settings, or, when there it is empty, from the server.
+    // Errors are logged.
+    void EnsureProductionsList();
+    void LoadJobsList();
+    bool UserHasProductions() const;
+    bool UserHasJobs() const;
+    // Entries "current name+original name", newest first.
+    Orvex::VArray<Orvex::String> ProductionsList() const;
+    bool ProductionExists(const Orvex::String& entry) const;
+    // The original name of the listed production whose current name is `name`, else empty.
+    Orvex::String OriginalFromCurrentName(const Orvex::String& name) const;
+
+    // The current production.
+    bool HasCurrentProduction() const;
+    Orvex::String GetCurrProductionName() const;
+    // A copy of the current production, for composing pages without holding the lock.
+    std::optional<Production> CurrentProduction() const;
+    Orvex::String ProductionFilePath() const;
+    Orvex::String CommittedFilePath() const;
+    // The folder of the current production's mix ("Mixings" / production code), or empty
+    // without a current production. Not created.
+    Orvex::String MakeMixXMLFolderpath() const;
+
+    // Makes a new production current and writes its file; its set-up starts afresh.
+    void AddNewProduction(Orvex::String name, Orvex::String writer, Orvex::String book);
+    // Renames the current production, moving its list entry to the end; its files keep
+    // the original name.
+    void ChangeProductionName(Orvex::String newName);
+    void SetWriterAndBook(Orvex::String writer, Orvex::String book);
+    void SetProductionCode(Orvex::String code);
+    // Makes the production with this original name current, from its working file or, when
+    // that cannot be read, from the server (which also gives the committed copy).
+    [[nodiscard]] Orvex::ErrorInfo* LoadProduction(Orvex::String originalName);
+    // Writes the whole current production to its working file.
+    [[nodiscard]] Orvex::ErrorInfo* UpdateCurrentProductionFile();
+
+    // Changes to the current production. Those answering a bool answer true (and change
+    // nothing) when the thing exists already.
+    bool AddCharacterToCurrentProduction(Orvex::String character);
+    // The character leaves the list, and every assignment to it leaves its actor.
+    void RemoveCharacterAndAssignments(const Orvex::String& character);
+    bool PersonnelAlreadyInCurrentProduction(const Orvex::String& name) const;
+    // The name of the person with this address, else empty.
+    Orvex::String PersonnelEmailAlreadyInCurrentProduction(const Orvex::String& email) const;
+    void AddPersonToCurrentProduction(Orvex::String name, Orvex::String email);
+    void ChangeEmailForCurrentProduction(const Orvex::String& name, Orvex::String email);
+    // Hands each character the person is principal for to its next actor, then removes him.
+    void RemovePerson(const Orvex::String& name);
+    bool AddSceneToCurrentProduction(Orvex::String scene);
+    void RemoveScene(const Orvex::String& scene);
+    // The scene's new index (its old one when it did not move, -1 when absent).
+    long MoveSceneUp(const Orvex::String& scene);
+    long MoveSceneDown(const Orvex::String& scene);
+    // Flips a backstage role ("SM", "ASM", "Lights", "Sound", "Props") or the acting
+    // assignment to a character of the person at `personIndex`. A new assignment is the
+    // principal when the character has none, else an alternate.
+    void ToggleRoleInCurrentProduction(const Orvex::String& role, long personIndex);
+    // "Principal" (taken from whoever had it), "Understudy", or anything else for an
+    // alternate, for the person at `personIndex` in the character at `characterIndex`.
+    void ChangeSelectedRoleStatus(const Orvex::String& status, long personIndex, long characterIndex);
+
+    // Commits the current production: the server stores it and its changes since the
+    // last commit, invites the new members and tells the others what changed, and the
+    // working copy becomes the committed copy. `committed` says whether all of that was
+    // done; a failure the user has been shown already leaves it false without an error.
+    // Worker threads only: it waits for the server and for the user's answers.
+    [[nodiscard]] Orvex::ErrorInfo* DoCommit(bool& committed);
+    // Mails the member `name` of the current production the three texts, through the server.
+    [[nodiscard]] Orvex::ErrorInfo* SendNotification(
+        Orvex::String name, Orvex::String message1, Orvex::String message2, Orvex::String message3);
+    // The office report of the current production, and the buttons it asks for.
+    Orvex::String MakeProjectStatusReport(Orvex::String& buttons);
+
+    // Index steps over the current production's lists (-1 without one).
+    long GetNextCharacterIndexTo(const Orvex::String& character) const;
+    long GetPreviousCharacterIndexTo(const Orvex::String& character) const;
+    long GetNextPersonIndexTo(const Orvex::String& name) const;
+    long GetPreviousPersonIndexTo(const Orvex::String& name) const;
+    long GetRotatingAssigneeIndexTo(const Orvex::String& person, const Orvex::String& character) const;
+
+private:
+    using Lock = std::lock_guard<std::mutex>;
+
+    Orvex::String InUserData(const Orvex::String& name) const;
+    void SetXmlFilenamesFromOriginalProductionName(const Orvex::String& originalName);
+    // The last committed state from the server, written as the working file (and as the
+    // committed copy when it has a production code) and read into `loaded`.
+    [[nodiscard]] Orvex::ErrorInfo* FetchProductionFromServer(const Orvex::String& originalName,
+        const Orvex::String& productionFile, const Orvex::String& committedFile, Production& loaded, bool& committed);
+    // Under the lock.
+    [[nodiscard]] Orvex::ErrorInfo* WriteProductionFile();
+    // Under the lock: reads the working file, lets `edit` change the production element,
+    // and writes the file back when `edit` answers true. A failure is logged.
+    void EditProductionFile(const std::function<bool(Orvex::XMLTag& production)>& edit);
+    void RewriteProductionFile();
+    void SaveProductionsList();
+
+    AppServices& m_app;
+    SetupProgress m_progress;
+    mutable std::mutex m_lock;
+    Orvex::VArray<Orvex::String> m_productions;
+    std::unique_ptr<Production> m_production;
+    Orvex::String m_productionFile;
+    Orvex::String m_committedFile;
+    Orvex::VArray<Orvex::String> m_jobs;
+    std::unique_ptr<Production> m_job;
+};

@@ -1,0 +1,442 @@
+// A director's production on the headless UI binding against the real server over HTTPS
+// on loopback (SQLite, mail to the outbox): the set-up pages from creation to commit, the
+// office report at each stage, the invitations and change notices, restarts, a production
+// fetched back from the server, two productions, and a commit while the server is down.
+#include "rehearsal/testing/ServerBackedAppTest.h"
+
+#include "foundation/XML.h"
+#include "net/ServerOperations.h"
+#include "net/SimpleSoap.h"
+#include "rehearsal/productions/CommitPlan.h"
+#include "rehearsal/productions/DataManager.h"
+#include "rehearsal/productions/ProductionDocument.h"
+
+#include <algorithm>
+#include <map>
+
+using namespace Orvex;
+using namespace Orvex::Testing;
+using CuemoraServer::Testing::ReadOutbox;
+using CuemoraServer::Testing::ReceivedMail;
+
+namespace {
+
+constexpr const char* kDirector = "dana@example.org";
+constexpr const wchar_t* kOfficeReport = L"id=\"formatable\" class=\"phrase\"";
+constexpr const char* kInvitationText = "to retrieve the production details";
+constexpr const char* kNoticeText = "There have been changes to the production";
+
+class Productions : public ServerBackedAppTest {
+protected:
+    // The what-to-do page's way to the first production's form.
+    void OpenTheFirstProductionForm()
+    {
+        ASSERT_TRUE(Act(L"I am the Director", L"Create Production"));
+        ASSERT_TRUE(Act(L"Create Production", L"name=\"startup\""));
+    }
+
+    std::optional<HeadlessProxyAppImp::Page> Act(const wchar_t* decision, const wchar_t* text)
+    {
+        return Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", decision } }, text);
+    }
+
+    // The form of the set-up page `source` (its handler's target is `target`).
+    std::optional<HeadlessProxyAppImp::Page> Press(
+        const wchar_t* target, const wchar_t* source, const wchar_t* decision, Fields fields, const wchar_t* text)
+    {
+        fields.emplace_back(L"Decision", decision);
+        return Submit(target, source, fields, text);
+    }
+
+    std::optional<HeadlessProxyAppImp::Page> OnCreate(const wchar_t* name, const wchar_t* text)
+    {
+        return Press(L"addcharacter.htm", L"createproduction.htm", L"Add Production",
+            { { L"ProductionName", name }, { L"Writer", L"William Shakespeare" }, { L"BookDetails", L"Arden, 1999" } },
+            text);
+    }
+    std::optional<HeadlessProxyAppImp::Page> OnCharacters(const wchar_t* decision, Fields fields, const wchar_t* text)
+    {
+        return Press(L"addcastandcrew.htm", L"addcharacter.htm", decision, std::move(fields), text);
+    }
+    std::optional<HeadlessProxyAppImp::Page> OnCast(const wchar_t* decision, Fields fields, const wchar_t* text)
+    {
+        return Press(L"assignroles.htm", L"addcastandcrew.htm", decision, std::move(fields), text);
+    }
+    std::optional<HeadlessProxyAppImp::Page> OnRoles(const wchar_t* decision, Fields fields, const wchar_t* text)
+    {
+        return Press(L"assignprincipals.htm", L"assignroles.htm", decision, std::move(fields), text);
+    }
+    std::optional<HeadlessProxyAppImp::Page> OnPrincipals(const wchar_t* decision, Fields fields, const wchar_t* text)
+    {
+        return Press(L"addscenes.htm", L"assignprincipals.htm", decision, std::move(fields), text);
+    }
+    std::optional<HeadlessProxyAppImp::Page> OnScenes(const wchar_t* decision, Fields fields, const wchar_t* text)
+    {
+        return Press(L"officereport.htm", L"addscenes.htm", decision, std::move(fields), text);
+    }
+    // The office report's buttons.
+    std::optional<HeadlessProxyAppImp::Page> OnReport(const wchar_t* decision, const wchar_t* text)
+    {
+        return Press(L"addcastandcrew.htm", L"addcharacter.htm", decision, {}, text);
+    }
+
+    Production Current() { return app().Data().CurrentProduction().value_or(Production()); }
+
+    // A click on a role page's check box or radio button, which shows no page: waits for
+    // the production to show the change.
+    void Click(const wchar_t* field, const String& value, const std::function<bool(const Production&)>& done)
+    {
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+            L"rolechange_placeholder.htm", L"assignroles.htm", { { field, value } }));
+        ASSERT_TRUE(ui().WaitUntil([&] { return done(Current()); }, 10000)) << ToUTF8(field) << "=" << ToUTF8(value);
+    }
+    void ToggleRole(const String& role, bool on)
+    {
+        const std::size_t shown = static_cast<std::size_t>(app().ProductionPages().RolePersonIndex());
+        const String person = Current().Personnel()[shown].Name();
+        Click(L"Name", role, [&](const Production& production) {
+            Person who = *production.GetPerson(person);
+            const bool* flag = who.BackstageFlag(role);
+            return flag ? *flag == on : who.IsPlaying(role) == on;
+        });
+    }
+
+    // The director's production of the main test, from the creation form on: 4
+    // characters, 4 members (one with two roles, one crew only) and 3 scenes, set up page
+    // by page; the office report says what is missing at each stage.
+    void SetUpTheTempest()
+    {
+        ASSERT_TRUE(OnCreate(L"The  Tempest ", L"id=\"character_selector\""));
+        EXPECT_EQ(Current().Name(), L"The Tempest") << "surplus spaces go";
+
+        for (const wchar_t* name : { L"Prospero", L"Miranda" })
+            ASSERT_TRUE(
+                OnCharacters(L"Add Character", { { L"ScriptName", name } }, (String(L"<option>") + name).c_str()));
+        // A reserved name and a comma are refused at the field.
+        ASSERT_TRUE(OnCharacters(L"Add Character", { { L"ScriptName", L"Props" } }, L"Name is reserved"));
+        ASSERT_TRUE(
+            OnCharacters(L"Add Character", { { L"ScriptName", L"Ariel, a spirit" } }, L"Commas are not permitted"));
+        // The rest pasted as a list; a line already added is refused and said so.
+        const auto listed = OnCharacters(
+            L"Add Listed Characters", { { L"CharacterList", L"Ariel\r\nCaliban\r\n\r\nMiranda" } }, L"Not added:");
+        ASSERT_TRUE(listed);
+        EXPECT_NE(listed->content.Find(L"Added from the list:</b> Ariel, Caliban"), -1) << ToUTF8(listed->content);
+        EXPECT_NE(listed->content.Find(L"Line 4: Miranda"), -1);
+        EXPECT_EQ(Current().Characters(), (std::vector<String> { L"Ariel", L"Caliban", L"Miranda", L"Prospero" }));
+
+        auto report = OnCharacters(L"Finished Characters", {}, kOfficeReport);
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->content.Find(L"No actors or backstage personnel have been added"), -1);
+        EXPECT_EQ(report->content.Find(L"value=\"Commit Changes\""), -1);
+
+        ASSERT_TRUE(OnReport(L"Add More Personnel", L"id=\"person_selector\""));
+        ASSERT_TRUE(OnCast(L"Add Cast or Crew", { { L"Name", L"Ann Lee" }, { L"Email", L"Ann@Example.org" } },
+            L"<option>Ann Lee-ann@example.org"));
+        const auto pasted = OnCast(L"Add Listed Cast and Crew",
+            { { L"PersonnelList",
+                L"Ben Day, ben@example.org\r\nCy Ray\tcy@example.org\r\nDee "
+                L"Fox\tdee@example.org\r\nEve\tANN@example.org" } },
+            L"Not added:");
+        ASSERT_TRUE(pasted);
+        EXPECT_NE(pasted->content.Find(L"already in use for a different cast or crew member: Ann Lee"), -1);
+        EXPECT_EQ(Current().Personnel().size(), 4u);
+
+        report = OnCast(L"Finished Cast and Crew", {}, kOfficeReport);
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->content.Find(L"Some personnel have not yet been assigned a role"), -1);
+        EXPECT_NE(report->content.Find(L"Some script characters have not yet had actors assigned"), -1);
+
+        // Roles, one person at a time: Ann plays Prospero and Ariel, Ben Miranda and Ariel
+        // (after Ann, so as an alternate), Cy Caliban, Dee is stage manager.
+        ASSERT_TRUE(OnReport(L"Assign Roles and Principals", L"value=\"Ann Lee\""));
+        ToggleRole(L"Prospero", true);
+        ToggleRole(L"Ariel", true);
+        ASSERT_TRUE(OnRoles(L"Next Name", { { L"Person", L"Ann Lee" } }, L"value=\"Ben Day\""));
+        ToggleRole(L"Miranda", true);
+        ToggleRole(L"Ariel", true);
+        ASSERT_TRUE(OnRoles(L"Next Name", { { L"Person", L"Ben Day" } }, L"value=\"Cy Ray\""));
+        ToggleRole(L"Caliban", true);
+        ASSERT_TRUE(OnRoles(L"Next Name", { { L"Person", L"Cy Ray" } }, L"value=\"Dee Fox\""));
+        ToggleRole(L"SM", true);
+        const auto back = OnRoles(L"Previous Name", { { L"Person", L"Dee Fox" } }, L"value=\"Cy Ray\"");
+        ASSERT_TRUE(back);
+        EXPECT_NE(back->content.Find(L"Name=Caliban')\" /> &nbsp;"), -1);
+        EXPECT_NE(back->content.Find(L"CHECKED  onclick=\"checkRoleChange('http://rolechange_placeholder.htm?src="
+                                     L"assignroles.htm&amp;Name=Caliban"),
+            -1)
+            << "the roles page ticks the person's roles";
+        EXPECT_TRUE(Current().GetPerson(L"Ann Lee")->IsPrincipal(L"Ariel"));
+        EXPECT_FALSE(Current().GetPerson(L"Ben Day")->IsPrincipal(L"Ariel")) << "the second actor is an alternate";
+
+        // Principals: Ben becomes Ariel's understudy.
+        const auto principals = OnRoles(L"Go on to Assign Principals", {}, L"value=\"assignprincipals.htm\"");
+        ASSERT_TRUE(principals);
+        EXPECT_NE(principals->content.Find(L"value=\"Ariel\""), -1) << "the first character with actors";
+        EXPECT_NE(principals->content.Find(L"value=\"Ann Lee\""), -1);
+        ASSERT_TRUE(
+            OnPrincipals(L"Others", { { L"Character", L"Ariel" }, { L"Person", L"Ann Lee" } }, L"value=\"Ben Day\""));
+        Click(L"Radio", L"Understudy",
+            [](const Production& production) { return production.GetPerson(L"Ben Day")->IsUnderstudy(L"Ariel"); });
+
+        report = OnPrincipals(L"Finished Assign Principals", {}, kOfficeReport);
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->content.Find(L"No scenes added. At least one scene must be added."), -1);
+
+        ASSERT_TRUE(OnReport(L"Add More Scenes", L"id=\"scene_selector\""));
+        for (const wchar_t* scene : { L"The ship", L"The island", L"Prospero's cell" }) {
+            const bool quoted = String(scene).Find(L"'") >= 0;
+            ASSERT_TRUE(OnScenes(L"Add Scene", { { L"Description", scene } },
+                quoted ? L"Disallowed characters" : (String(L">") + scene + L"</option>").c_str()));
+        }
+        ASSERT_TRUE(OnScenes(L"Add Scene", { { L"Description", L"The cell" } }, L">The cell</option>"));
+        ASSERT_TRUE(
+            OnScenes(L"Move Up", { { L"AddedScene", L"The cell" } }, L"The ship</option><option selected>The cell"));
+        EXPECT_EQ(Current().Scenes(), (std::vector<String> { L"The ship", L"The cell", L"The island" }));
+
+        report = OnScenes(L"Finished Adding Scenes", {}, kOfficeReport);
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->content.Find(L"Project is ready to commit."), -1) << ToUTF8(report->content);
+        EXPECT_EQ(report->content.Find(L"have not yet"), -1) << "nothing is missing";
+        EXPECT_NE(report->content.Find(L"<b>Ariel:</b> Ann Lee + (Ben Day)"), -1);
+        EXPECT_NE(report->content.Find(L"<b>Dee Fox:</b> Stage Manager"), -1);
+        EXPECT_NE(report->content.Find(L"value=\"Commit Changes\""), -1);
+    }
+
+    // Commits from the office report, answering its two boxes.
+    void Commit()
+    {
+        const std::size_t shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+            L"addcastandcrew.htm", L"addcharacter.htm", { { L"Decision", L"Commit Changes" } }));
+        ASSERT_TRUE(ui().AnswerAskBox(L"Yes", shown, 10000));
+        ASSERT_TRUE(ui().WaitForPage(L"Production changes committed.", shown, 20000));
+        const std::size_t told = ui().PageCount();
+        ASSERT_TRUE(ui().AnswerAskBox(L"OK", told - 1, 10000));
+        ASSERT_TRUE(ui().WaitForPage(kOfficeReport, told, 20000));
+    }
+
+    // The mail in the outbox to each address, read once every expected one has come.
+    std::map<std::string, std::vector<ReceivedMail>> MailByAddress(std::size_t skip)
+    {
+        std::map<std::string, std::vector<ReceivedMail>> mail;
+        const std::vector<ReceivedMail> all = ReadOutbox(Outbox());
+        for (std::size_t at = skip; at < all.size(); ++at) {
+            std::string to = all[at].to;
+            to.erase(std::remove_if(to.begin(), to.end(), [](char c) { return c == '<' || c == '>'; }), to.end());
+            mail[to].push_back(all[at]);
+        }
+        return mail;
+    }
+};
+
+// The whole set-up through the pages, the commit, and an invitation for every member that
+// carries the grouped production code and that member's own crew code.
+TEST_F(Productions, ADirectorSetsUpAndCommitsAndEveryMemberIsInvited)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    SetUpTheTempest();
+    const std::size_t before = ReadOutbox(Outbox()).size();
+    Commit();
+    const Production production = Current();
+    ASSERT_FALSE(production.ProductionCode().IsEmpty());
+    const std::string grouped = ToUTF8(GroupCode(production.ProductionCode()));
+
+    for (const char* address : { "ann@example.org", "ben@example.org", "cy@example.org", "dee@example.org" }) {
+        SCOPED_TRACE(address);
+        const std::string mail = WaitForMail(address, kInvitationText);
+        ASSERT_FALSE(mail.empty());
+        EXPECT_NE(mail.find(": " + grouped + " C"), std::string::npos) << mail;
+        EXPECT_EQ(mail.find(kNoticeText), std::string::npos);
+    }
+    // The crew code in a member's mail is that member's: accepting it gives his job.
+    const std::string ben = WaitForMail("ben@example.org", kInvitationText);
+    const std::size_t at = ben.find(": " + grouped + " ");
+    ASSERT_NE(at, std::string::npos);
+    std::string code = ben.substr(at + 2 + grouped.size() + 1);
+    code = code.substr(0, code.find_first_of("\r\n"));
+    SafeItem<SimpleSoap> job;
+    ASSERT_EQ(AcceptInvitation(
+                  app().Exchanges(), app().Profile().Identity(), production.ProductionCode(), FromUTF8(code), job),
+        nullptr);
+    XMLTag* personnel = job->GetRoot()->FindNestedTag(L"Production")->FindNestedTag(L"Personnel");
+    ASSERT_EQ(personnel->GetNestedCount(), 1u);
+    EXPECT_EQ(personnel->GetNestedTag(0)->GetAttrValue(0), L"Ben Day");
+
+    // Committed and unchanged: the report offers no commit.
+    const auto report = Act(L"Progress Report", kOfficeReport);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->content.Find(L"value=\"Commit Changes\""), -1);
+    EXPECT_EQ(MailByAddress(before).size(), 4u) << "one mail for each member, none for the director";
+}
+
+// A later commit invites only the new member and the one whose address changed; everyone
+// else is told what changed.
+TEST_F(Productions, ASecondCommitInvitesTheNewAndTellsTheRestWhatChanged)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    SetUpTheTempest();
+    Commit();
+    for (const char* address : { "ann@example.org", "ben@example.org", "cy@example.org", "dee@example.org" })
+        ASSERT_FALSE(WaitForMail(address, kInvitationText).empty()) << address;
+    const std::size_t before = ReadOutbox(Outbox()).size();
+
+    ASSERT_TRUE(OnReport(L"Add More Personnel", L"id=\"person_selector\""));
+    ASSERT_TRUE(OnCast(L"Add Cast or Crew", { { L"Name", L"Eve Moss" }, { L"Email", L"eve@example.org" } },
+        L"<option>Eve Moss-eve@example.org"));
+    ASSERT_TRUE(OnCast(L"Go back to Add Characters", {}, L"id=\"character_selector\""));
+    const std::size_t shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"addcastandcrew.htm", L"addcharacter.htm",
+        { { L"AddedCharacter", L"Caliban" }, { L"Decision", L"Remove Character" } }));
+    ASSERT_TRUE(ui().AnswerAskBox(L"Yes", shown, 10000));
+    ASSERT_TRUE(ui().WaitUntil([&] { return !Current().CharacterAlreadyAdded(L"Caliban"); }));
+    EXPECT_FALSE(Current().GetPerson(L"Cy Ray")->HasActingAssignments()) << "the character's actors lose it";
+
+    ASSERT_TRUE(Act(L"Email Personnel", L"value=\"Ann Lee\""));
+    ASSERT_TRUE(Press(L"officereporthandler_placeholder.htm", L"personnelemail.htm", L"Next",
+        { { L"Person", L"Ann Lee" }, { L"Email", L"ann@example.org" } }, L"value=\"Ben Day\""));
+    // Moving on with an unsaved edit is refused.
+    ASSERT_TRUE(Press(L"officereporthandler_placeholder.htm", L"personnelemail.htm", L"Next",
+        { { L"Person", L"Ben Day" }, { L"Email", L"benjamin@example.org" } }, L"Save or Cancel edit"));
+    ASSERT_TRUE(Press(L"officereporthandler_placeholder.htm", L"personnelemail.htm", L"Save Email",
+        { { L"Person", L"Ben Day" }, { L"Email", L"benjamin@example.org" } }, L"value=\"benjamin@example.org\""));
+
+    // Saving the address committed the production: Ben and Eve are invited, the others told.
+    const std::map<std::string, const char*> expected { { "ann@example.org", kNoticeText },
+        { "benjamin@example.org", kInvitationText }, { "cy@example.org", kNoticeText },
+        { "dee@example.org", kNoticeText }, { "eve@example.org", kInvitationText } };
+    for (const auto& [address, text] : expected)
+        ASSERT_FALSE(WaitForMail(address, text).empty()) << address;
+    const auto mail = MailByAddress(before);
+    EXPECT_EQ(mail.size(), expected.size());
+    for (const auto& [address, received] : mail) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(received.size(), 1u);
+        const std::string text = received.front().Everything();
+        ASSERT_TRUE(expected.count(address));
+        EXPECT_NE(text.find(expected.at(address)), std::string::npos) << text;
+        if (std::string(expected.at(address)) == kNoticeText) {
+            EXPECT_NE(text.find("Characters removed: Caliban"), std::string::npos) << text;
+            EXPECT_NE(text.find("New personnel recently joined the production: Eve Moss"), std::string::npos);
+        }
+    }
+    const auto report = Act(L"Progress Report", kOfficeReport);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->content.Find(L"value=\"Commit Changes\""), -1) << "everything is committed";
+}
+
+// A restart reopens the production at the set-up page its progress leads to; with its
+// local files gone, the production comes back from the server as last committed.
+TEST_F(Productions, ARestartReopensTheProductionAndLostFilesComeBackFromTheServer)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    ASSERT_TRUE(OnCreate(L"Macbeth", L"id=\"character_selector\""));
+    ASSERT_TRUE(OnCharacters(L"Add Character", { { L"ScriptName", L"Macbeth" } }, L"<option>Macbeth"));
+
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    const auto reopened
+        = Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"character_selector");
+    ASSERT_TRUE(reopened) << "characters are not finished: the character page";
+    EXPECT_NE(reopened->content.Find(L"Macbeth</p>"), -1) << "the production's name under the title";
+    EXPECT_NE(reopened->content.Find(L"<option>Macbeth</option>"), -1);
+
+    ASSERT_TRUE(Act(L"Add Production", L"value=\"createproduction.htm\""));
+    SetUpTheTempest();
+    Commit();
+    const Production committed = Current();
+    for (const wchar_t* suffix : { L"_Production.xml", L"_Committed.xml" })
+        std::filesystem::remove(m_harness->UserData() / ToUTF8(String(L"TheTempest") + suffix));
+    // The settings name the production; a server-side record is what is left of it.
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    const auto fetched = Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, kOfficeReport);
+    ASSERT_TRUE(fetched) << "a committed production has finished its set-up: the office report";
+    EXPECT_EQ(Current().ProductionCode(), committed.ProductionCode());
+    EXPECT_EQ(Current().Personnel().size(), committed.Personnel().size());
+    EXPECT_TRUE(Current().GetPerson(L"Ben Day")->IsUnderstudy(L"Ariel"));
+    EXPECT_TRUE(std::filesystem::exists(m_harness->UserData() / "TheTempest_Committed.xml"));
+    EXPECT_EQ(fetched->content.Find(L"value=\"Commit Changes\""), -1) << "nothing to commit";
+}
+
+// Two productions: the list shows both and switches between them; a rename keeps the
+// files and moves the production to the end of the list.
+TEST_F(Productions, TwoProductionsSwitchThroughTheListAndARenameKeepsTheFiles)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    ASSERT_TRUE(OnCreate(L"Macbeth", L"id=\"character_selector\""));
+    ASSERT_TRUE(OnCharacters(L"Add Character", { { L"ScriptName", L"Banquo" } }, L"<option>Banquo"));
+    ASSERT_TRUE(Act(L"Add Production", L"value=\"createproduction.htm\""));
+    // A name whose file would be another production's is refused.
+    ASSERT_TRUE(OnCreate(L"Mac-beth!", L"A production of this name already exists."));
+    ASSERT_TRUE(OnCreate(L"Hamlet", L"id=\"character_selector\""));
+    EXPECT_EQ(Current().Name(), L"Hamlet");
+
+    const auto list = Act(L"Change Production", L"name=\"ProductionsList\"");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->content.Find(L"<option selected>Hamlet</option><option>Macbeth</option>"), -1)
+        << ToUTF8(list->content);
+    const auto macbeth = Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"ProductionsList", L"Macbeth" }, { L"Decision", L"Change To Production" } }, L"<option>Banquo");
+    ASSERT_TRUE(macbeth);
+    EXPECT_EQ(Current().Name(), L"Macbeth");
+    EXPECT_EQ(Stored(L"Application", L"OriginalProduction"), L"Macbeth");
+
+    ASSERT_TRUE(OnCharacters(L"Back to Edit Production Details", {}, L"value=\"editproduction.htm\""));
+    ASSERT_TRUE(Press(L"addcharacter.htm", L"editproduction.htm", L"Change Production Details",
+        { { L"ProductionName", L"Macbeth 2" }, { L"Writer", L"W. S." }, { L"BookDetails", L"Folio" } },
+        L"<option>Banquo"));
+    EXPECT_EQ(Current().Name(), L"Macbeth 2");
+    EXPECT_EQ(Current().OriginalName(), L"Macbeth");
+    const VArray<String> entries = app().Data().ProductionsList();
+    ASSERT_EQ(entries.Count(), 2u);
+    EXPECT_EQ(entries[0], L"Hamlet+Hamlet");
+    EXPECT_EQ(entries[1], L"Macbeth 2+Macbeth");
+    Production onDisc;
+    XML document;
+    ASSERT_EQ(document.ReadFile(FromUTF8((m_harness->UserData() / "Macbeth_Production.xml").string())), nullptr);
+    ASSERT_EQ(ParseXMLToProduction(document, onDisc), nullptr);
+    EXPECT_EQ(onDisc.Name(), L"Macbeth 2");
+    EXPECT_EQ(onDisc.Writer(), L"W. S.");
+}
+
+// The server down during a commit: the director is told, the committed copy stays as it
+// was, and the next commit, once the server is back, sends the same changes.
+TEST_F(Productions, ACommitWhileTheServerIsDownLosesNothing)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    SetUpTheTempest();
+    Commit();
+    ASSERT_FALSE(WaitForMail("dee@example.org", kInvitationText).empty());
+    const std::filesystem::path committedFile = m_harness->UserData() / "TheTempest_Committed.xml";
+    const auto committedTime = std::filesystem::last_write_time(committedFile);
+
+    ASSERT_TRUE(OnReport(L"Add More Scenes", L"id=\"scene_selector\""));
+    ASSERT_TRUE(OnScenes(L"Add Scene", { { L"Description", L"The masque" } }, L">The masque</option>"));
+    ASSERT_EQ(m_server->Stop(), 0);
+    auto report = OnScenes(L"Finished Adding Scenes", {}, kOfficeReport);
+    ASSERT_TRUE(report);
+    std::size_t shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+        L"addcastandcrew.htm", L"addcharacter.htm", { { L"Decision", L"Commit Changes" } }));
+    ASSERT_TRUE(ui().AnswerAskBox(L"Yes", shown, 10000));
+    ASSERT_TRUE(ui().WaitForPage(L"Problem saving production data. Please try again.", shown, 30000));
+    shown = ui().PageCount();
+    ASSERT_TRUE(ui().AnswerAskBox(L"OK", shown - 1, 10000));
+    report = ui().WaitForPage(kOfficeReport, shown, 20000);
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->content.Find(L"value=\"Commit Changes\""), -1) << "the change is still to commit";
+    EXPECT_EQ(std::filesystem::last_write_time(committedFile), committedTime);
+
+    const std::size_t before = ReadOutbox(Outbox()).size();
+    StartServer();
+    Commit();
+    const std::string notice = WaitForMail("ann@example.org", "The scenes have been changed");
+    ASSERT_FALSE(notice.empty());
+    EXPECT_NE(notice.find("4. The masque"), std::string::npos) << notice;
+    EXPECT_EQ(MailByAddress(before).size(), 4u) << "each member told once";
+}
+
+} // namespace
