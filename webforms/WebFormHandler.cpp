@@ -212,7 +212,12 @@ bool WebFormHandler::HandleQueryString(String url)
 
     if (StartsWith(url, L"file:"))
         url = String(L"http://") + lastPart;
-    url = HtmlDecode(url);
+    // Only the address is decoded here: the query's names and values are decoded one by
+    // one as they are parsed, so that a value holding "&", "=" or "%" arrives whole.
+    if (const long start = url.Find(L"?"); start < 0)
+        url = HtmlDecode(url);
+    else
+        url = HtmlDecode(url.Left(static_cast<unsigned long>(start))) + url.Mid(static_cast<unsigned long>(start));
     if (Contains(url, L"about:blank"))
         return true;
     const long local = url.Find(L"local_");

@@ -23,6 +23,10 @@ bool Settings::IsYes(const wchar_t* section, const String& key, const wchar_t* f
 
 bool Settings::Write(const wchar_t* section, const String& key, const String& value)
 {
+    // Every write is durable, which is dear on a busy disc: a value that is already
+    // stored is left alone.
+    if (m_app.Config()->GetReadOnlyString(section, key) == value)
+        return true;
     if (ErrorInfo* error = m_app.Config()->WriteProfileStr(section, key, value)) {
         LogAndResetError(error);
         return false;

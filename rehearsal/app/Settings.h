@@ -24,7 +24,8 @@ public:
     Orvex::String Get(const wchar_t* section, const Orvex::String& key, const Orvex::String& fallback) const;
     // Whether the value (default `fallback`) is "yes".
     bool IsYes(const wchar_t* section, const Orvex::String& key, const wchar_t* fallback) const;
-    // Writes a setting; a failure is logged. Answers whether it was written.
+    // Writes a setting (unless it holds the value already); a failure is logged. Answers
+    // whether the setting now holds the value.
     bool Write(const wchar_t* section, const Orvex::String& key, const Orvex::String& value);
     bool WriteYesNo(const wchar_t* section, const Orvex::String& key, bool yes);
 

@@ -45,9 +45,10 @@ String CrewEntry(const Person& person)
 
 bool CommitPlan::HasChanges() const
 {
-    return nameChanged || writerChanged || bookChanged || !addedCharacters.empty() || !removedCharacters.empty()
+    return !firstCommit
+        && (nameChanged || writerChanged || bookChanged || !addedCharacters.empty() || !removedCharacters.empty()
         || !newPersonnel.empty() || !removedPersonnel.empty() || !crewWithChangedRoles.empty()
-        || !actorsWithRoleChanges.empty() || scenesChanged;
+        || !actorsWithRoleChanges.empty() || scenesChanged);
 }
 
 CommitPlan PlanCommit(const Production& current, const Production* committed)

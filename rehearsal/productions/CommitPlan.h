@@ -32,7 +32,8 @@ struct CommitPlan {
     std::vector<Orvex::String> actorsWithRoleChanges;
     bool scenesChanged = false;
 
-    // Whether the members who are not invited are told of changes.
+    // Whether the members who are not invited are told of changes: at a later commit that
+    // changed anything but addresses.
     bool HasChanges() const;
 };
 

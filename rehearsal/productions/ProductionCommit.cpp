@@ -181,7 +181,7 @@ ErrorInfo* DataManager::DoCommit(bool& committed)
     }
 
     // Everyone else hears what changed.
-    if (previous && plan.HasChanges()) {
+    if (plan.HasChanges()) {
         String first = NATIVE(L"There have been changes to the production: ");
         first << previous->Name() << kLineBreak;
         String second;

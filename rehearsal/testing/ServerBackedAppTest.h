@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -153,6 +154,37 @@ protected:
             L"value=\"audiodevices.htm\""));
         ASSERT_TRUE(ChooseTheTestDevices(L"Use These Devices", L"startlearning.htm"));
         ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
+    }
+
+    // The translation archives, built from the sources, where the server hands them out.
+    void InstallTranslations()
+    {
+        const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/build_translations.sh '")
+            + m_serverRoot.Native("data/translations") + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "the translation archives did not build";
+    }
+
+    // Takes a new user through registration in Spanish to the what-to-do page.
+    void RegisterInSpanishAs(const std::string& email, const wchar_t* name)
+    {
+        InstallTranslations();
+        ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
+        ASSERT_TRUE(Submit(
+            L"title.htm", L"native.htm", { { L"Decision", L"Aprender en espa\u00f1ol" } }, L"value=\"title.htm\""));
+        ASSERT_TRUE(
+            Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
+        ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
+            { { L"Email", FromUTF8(email) }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
+        const std::string code = DeviceCodeMailedTo(email, kSpanishCodeIntro);
+        ASSERT_FALSE(code.empty());
+        ASSERT_TRUE(Submit(L"personal.htm", L"devicecode.htm",
+            { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\""));
+        ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
+            { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continuar" } }, L"value=\"tandc.htm\""));
+        ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"yes" }, { L"Decision", L"Continuar" } },
+            L"Usar estos dispositivos"));
+        ASSERT_TRUE(ChooseTheTestDevices(L"Usar estos dispositivos", L"value=\"Empezar\""));
+        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Empezar" } }, L"Dirijo la obra"));
     }
 
     HeadlessProxyAppImp& ui() { return m_harness->ui(); }

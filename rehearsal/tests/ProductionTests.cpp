@@ -439,4 +439,64 @@ TEST_F(Productions, ACommitWhileTheServerIsDownLosesNothing)
     EXPECT_EQ(MailByAddress(before).size(), 4u) << "each member told once";
 }
 
+// Whatever the director types shows as text on every page: names with markup, ampersands
+// and quotes.
+TEST_F(Productions, NamesShowAsTextOnEveryPage)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    const wchar_t* name = L"<i>Much Ado</i> & \"Co\"";
+    const wchar_t* shown = L"&lt;i&gt;Much Ado&lt;/i&gt; &amp; &quot;Co&quot;";
+    const auto characters = Press(L"addcharacter.htm", L"createproduction.htm", L"Add Production",
+        { { L"ProductionName", name }, { L"Writer", L"O'Brien & <Sons>" }, { L"BookDetails", L"Arden" } },
+        L"id=\"character_selector\"");
+    ASSERT_TRUE(characters);
+    EXPECT_NE(characters->content.Find(shown), -1) << "the name under the title";
+    EXPECT_EQ(characters->content.Find(L"<i>Much"), -1);
+    ASSERT_TRUE(OnCharacters(
+        L"Add Character", { { L"ScriptName", L"Dogberry & Verges" } }, L"<option>Dogberry &amp; Verges</option>"));
+    const auto edit = OnCharacters(L"Back to Edit Production Details", {}, L"value=\"editproduction.htm\"");
+    ASSERT_TRUE(edit);
+    EXPECT_NE(edit->content.Find(String(L"value=\"") + shown + L"\""), -1);
+    EXPECT_NE(edit->content.Find(L"value=\"O&#39;Brien &amp; &lt;Sons&gt;\""), -1) << ToUTF8(edit->content);
+    const auto list = Act(L"Change Production", L"name=\"ProductionsList\"");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->content.Find(String(L"<option selected>") + shown + L"</option>"), -1);
+}
+
+// A Spanish director goes through the set-up in Spanish: the pages, the office report's
+// sentences and buttons, and the messages.
+TEST_F(Productions, ASpanishDirectorSetsUpInSpanish)
+{
+    RegisterInSpanishAs("dora@example.org", L"Dora");
+    ASSERT_TRUE(Act(L"Dirijo la obra", L"Crear producci\u00f3n"));
+    ASSERT_TRUE(Act(L"Crear producci\u00f3n", L"name=\"startup\""));
+    const auto characters = Press(L"addcharacter.htm", L"createproduction.htm", NATIVE(L"Add Production").c_str(),
+        { { L"ProductionName", L"Bodas de sangre" }, { L"Writer", L"Lorca" }, { L"BookDetails", L"C\u00e1tedra" } },
+        L"id=\"character_selector\"");
+    ASSERT_TRUE(characters);
+    EXPECT_NE(characters->content.Find(L"lang=\"es\""), -1);
+    // The translated word for a backstage role is reserved too.
+    ASSERT_TRUE(OnCharacters(NATIVE(L"Add Character").c_str(), { { L"ScriptName", NATIVE(L"Lights") } },
+        NATIVE(L"Name is reserved and cannot be used as a character name. You need to modify the name.").c_str()));
+    ASSERT_TRUE(OnCharacters(NATIVE(L"Add Character").c_str(), { { L"ScriptName", L"La Novia" } }, L">La Novia<"));
+    const String sentence = NATIVE(L"Only one character has been added to the production. Cuemora is not suitable "
+                                   L"for monologues or one-person plays. ");
+    EXPECT_EQ(sentence.Find(L"Only one character"), -1) << "the message has its translation";
+    const std::size_t shown = ui().PageCount();
+    ASSERT_TRUE(OnCharacters(NATIVE(L"Finished Characters").c_str(), {}, HtmlEscape(sentence).c_str()))
+        << "the refusal, in Spanish";
+    ASSERT_TRUE(ui().AnswerAskBox(L"OK", shown, 10000));
+    ASSERT_TRUE(OnCharacters(NATIVE(L"Add Character").c_str(), { { L"ScriptName", L"Leonardo" } }, L">Leonardo<"));
+    const auto office = OnCharacters(NATIVE(L"Finished Characters").c_str(), {}, kOfficeReport);
+    ASSERT_TRUE(office);
+    for (const wchar_t* text : { L"No actors or backstage personnel have been added to the production. ",
+             L"Press the Add More Personnel button to add them." }) {
+        EXPECT_NE(office->content.Find(NATIVE(text)), -1) << ToUTF8(NATIVE(text));
+        EXPECT_EQ(office->content.Find(text), -1) << ToUTF8(text);
+    }
+    EXPECT_NE(office->content.Find(String(L"value=\"") + NATIVE(L"Add More Personnel") + L"\""), -1);
+    ASSERT_TRUE(OnReport(NATIVE(L"Add More Personnel").c_str(), L"id=\"person_selector\""));
+}
+
 } // namespace

@@ -136,10 +136,7 @@ TEST_F(Registration, AProblemReportReachesTheServerAndIsAcknowledgedByMail)
 // once the code is verified.
 TEST_F(Registration, ASpanishUserGetsTheTranslationsFromTheServer)
 {
-    const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/build_translations.sh '")
-        + m_serverRoot.Native("data/translations") + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "the translation archives did not build";
-
+    InstallTranslations();
     ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
     ASSERT_TRUE(
         Submit(L"title.htm", L"native.htm", { { L"Decision", L"Aprender en espa\u00f1ol" } }, L"value=\"title.htm\""));

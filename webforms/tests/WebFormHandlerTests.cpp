@@ -153,6 +153,12 @@ TEST_F(FormEngine, SubmissionReachesTheHandlerForItsTargetAndSource)
         ASSERT_TRUE(WaitFor(handler.handled)) << url;
         EXPECT_EQ(handler.Calls().back()[L"Decision"], L"Next");
     }
+    // Whatever the user typed arrives as typed, however it was encoded.
+    EXPECT_FALSE(WebFormHandler::HandleQueryString(HeadlessProxyAppImp::SubmissionUrl(
+        L"register1.htm", L"title.htm", { { L"Name", L"Romeo & Juliet=2 %41" }, { L"Decision", L"Next" } })));
+    ASSERT_TRUE(WaitFor(handler.handled));
+    EXPECT_EQ(handler.Calls().back()[L"Name"], L"Romeo & Juliet=2 %41");
+    EXPECT_EQ(handler.Calls().back()[L"Decision"], L"Next");
 }
 
 TEST_F(FormEngine, NavigationsThatAreNotSubmissionsLoad)
