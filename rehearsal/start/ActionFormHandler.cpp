@@ -76,10 +76,16 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
             m_voices.ShowVoiceChoiceScreen(m_app.Profile().NativeLanguage());
     } else if (is(L"Report Problems")) {
         m_help.ShowProblemReport();
-    } else if (is(L"Progress Report")) {
-        m_productions.ShowOfficeReportScreen();
-    } else if (is(L"Email Personnel")) {
-        m_productions.ShowPersonnelEmailScreen(String());
+    } else if (is(L"Progress Report") || is(L"Email Personnel")) {
+        // Both need a production with its cast; without one, the Office tab's screen
+        // says what to do first.
+        const std::optional<Production> production = m_data.CurrentProduction();
+        if (!production || (is(L"Email Personnel") && production->Personnel().empty()))
+            m_app.ShowBestScreenForCurrentProject();
+        else if (is(L"Progress Report"))
+            m_productions.ShowOfficeReportScreen();
+        else
+            m_productions.ShowPersonnelEmailScreen(String());
     } else if (is(L"More") || is(L"Cancel Report")) {
         m_app.ShowCustomiseScreen();
     } else if (is(L"FAQs")) {

@@ -40,8 +40,11 @@ void HomeScreens::ShowBestScreenForCurrentProject()
     }
     if (settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
         m_productions.ShowOfficeReportScreen();
-    else
+    else if (m_data.HasCurrentProduction())
         m_productions.ShowBestScreenForCurrentProduction();
+    else
+        // The production viewed last could not be opened: the user chooses one.
+        m_productions.ShowProductionsListScreen();
 }
 
 void HomeScreens::ShowWhatToDoNextScreen(WhatToDoRole role)

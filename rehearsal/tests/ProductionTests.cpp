@@ -499,4 +499,18 @@ TEST_F(Productions, ASpanishDirectorSetsUpInSpanish)
     ASSERT_TRUE(OnReport(NATIVE(L"Add More Personnel").c_str(), L"id=\"person_selector\""));
 }
 
+// Help from a set-up page: the page's own help, and back to the page with what was typed.
+TEST_F(Productions, HelpLeadsBackToThePageItWasAskedFrom)
+{
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    ASSERT_TRUE(OnCreate(L"The Tempest", L"id=\"character_selector\""));
+    const auto help = OnCharacters(L"Get Help", { { L"ScriptName", L"Gonzalo" } }, L"Adding characters");
+    ASSERT_TRUE(help);
+    EXPECT_NE(help->content.Find(L"value=\"Quit Help\""), -1);
+    const auto back = Press(L"addcharacter.htm", L"createproduction.htm", L"Quit Help", {}, L"character_selector");
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->content.Find(L"value=\"Gonzalo\""), -1) << "the name typed before is still there";
+}
+
 } // namespace
