@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-programs=(foundation_bench storage_bench webforms_bench transfer_bench audio_bench)
+programs=(foundation_bench storage_bench webforms_bench transfer_bench audio_bench production_bench)
 
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja
