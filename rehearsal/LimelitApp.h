@@ -12,6 +12,7 @@
 #include "rehearsal/help/FaqHandler.h"
 #include "rehearsal/help/HelpManager.h"
 #include "rehearsal/help/ProblemFormHandler.h"
+#include "rehearsal/jobs/JobScreens.h"
 #include "rehearsal/language/Languages.h"
 #include "rehearsal/mixing/MixerActionsFormHandler.h"
 #include "rehearsal/player/PlayerActionsFormHandler.h"
@@ -88,6 +89,7 @@ public:
     void ShowBestScreenForCurrentProject() override { m_homeScreens.ShowBestScreenForCurrentProject(); }
     void ShowWhatToDoNextScreen(WhatToDoRole role) override { m_homeScreens.ShowWhatToDoNextScreen(role); }
     void ShowCustomiseScreen() override { m_homeScreens.ShowCustomiseScreen(); }
+    void ShowOfficeReport() override { m_homeScreens.ShowOfficeReport(); }
     void ShowTab(Tab tab) override { m_homeScreens.OnTabButton(tab); }
     void DoAllEssentialStartup(StartUpChecks checks) override { m_startUp.DoAllEssentialStartup(checks); }
 
@@ -130,12 +132,13 @@ private:
     MixUpdateList m_mixUpdates { m_settings };
     DataManager m_dataManager { *this };
     ProductionScreens m_productionScreens { *this, m_dataManager, m_helpManager };
-    HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens };
+    JobScreens m_jobScreens { *this, m_dataManager, m_helpManager, m_mixUpdates };
+    HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens, m_jobScreens };
     StartUp m_startUp { *this, m_registration, m_languages, m_helpManager, m_voiceManager, m_mixUpdates,
         m_dataManager };
     StartFormHandler m_startFormHandler { *this };
     ActionFormHandler m_actionFormHandler { *this, m_helpManager, m_voiceManager, m_registration, m_dataManager,
-        m_productionScreens };
+        m_productionScreens, m_jobScreens };
     ProductionCreationFormHandler m_productionCreationFormHandler { *this, m_dataManager, m_productionScreens,
         m_helpManager };
     RoleChangeFormHandler m_roleChangeFormHandler { m_dataManager, m_productionScreens };

@@ -52,6 +52,8 @@ public:
     virtual void ShowWhatToDoNextScreen(WhatToDoRole role) = 0;
     // The More tab's page.
     virtual void ShowCustomiseScreen() = 0;
+    // The office report of the production or job viewed last.
+    virtual void ShowOfficeReport() = 0;
     // As if the tab's button were pressed.
     virtual void ShowTab(Tab tab) = 0;
     // What the program needs before its first screen once the user is registered.

@@ -47,8 +47,8 @@ bool CommitPlan::HasChanges() const
 {
     return !firstCommit
         && (nameChanged || writerChanged || bookChanged || !addedCharacters.empty() || !removedCharacters.empty()
-        || !newPersonnel.empty() || !removedPersonnel.empty() || !crewWithChangedRoles.empty()
-        || !actorsWithRoleChanges.empty() || scenesChanged);
+            || !newPersonnel.empty() || !removedPersonnel.empty() || !crewWithChangedRoles.empty()
+            || !actorsWithRoleChanges.empty() || scenesChanged);
 }
 
 CommitPlan PlanCommit(const Production& current, const Production* committed)

@@ -292,6 +292,7 @@ ErrorInfo* DataManager::LoadProduction(String originalName)
         Lock lock(m_lock);
         m_production = std::make_unique<Production>(std::move(loaded));
         m_job.reset();
+        m_recording.reset();
     }
     Settings& settings = m_app.AppSettings();
     settings.Write(Settings::kApplication, L"Job", String());

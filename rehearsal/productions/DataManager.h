@@ -12,6 +12,7 @@
 #include <optional>
 
 namespace Orvex {
+class XML;
 class XMLTag;
 }
 class AppServices;
@@ -104,6 +105,40 @@ public:
     // alternate, for the person at `personIndex` in the character at `characterIndex`.
     void ChangeSelectedRoleStatus(const Orvex::String& status, long personIndex, long characterIndex);
 
+    // Jobs: the productions the user takes part in, each received from the server.
+    // Entries "job name PC: production code crew code", newest first.
+    Orvex::VArray<Orvex::String> JobsList() const;
+    bool HasCurrentJob() const;
+    Orvex::String GetCurrJobName() const;
+    // A copy of the current job, whose personnel is the user alone.
+    std::optional<Production> CurrentJob() const;
+    // Makes the job of that name current from its file; the current production ends.
+    [[nodiscard]] Orvex::ErrorInfo* LoadJob(Orvex::String jobName);
+    // Asks the server for the job the two codes (cleaned) give, keeps it as the job's file
+    // and makes it current, with a recording file for each of the member's recording roles.
+    [[nodiscard]] Orvex::ErrorInfo* AcceptCurrentJobInvitation(Orvex::String productionCode, Orvex::String crewCode);
+    // Fetches the listed job again with its codes and rewrites its file, reloading it when
+    // it is current. The stored file is left as it was when the server fails.
+    [[nodiscard]] Orvex::ErrorInfo* UpdateJob(const Orvex::String& jobName);
+    // The member of the current job records: stage manager or principal of a character.
+    bool UserIsJobPrincipal() const;
+    // The office report of the current job; `mixUpdates` says when mixes were obtained.
+    Orvex::String MakeJobStatusReport(const Orvex::VArray<Orvex::String>& mixUpdates);
+    // The folders of the current job's recordings and downloaded mix ("Recordings" or
+    // "Playbacks" / production code), or empty without a current job. Not created.
+    Orvex::String MakeRecordingXMLFolderpath() const;
+    Orvex::String MakePlaybackXMLFolderpath() const;
+
+    // The recording file of one of the current job's roles.
+    Orvex::String MakeCharacterRecordingXmlFilename(const Orvex::String& character) const;
+    // Loads the role's recording file, making a new one when it cannot be read.
+    void EnsureRecordingXml(const Orvex::String& character);
+    [[nodiscard]] Orvex::ErrorInfo* CreateSkeletonRecording(const Orvex::String& character);
+    // "Required", "In Progress" (required with lines recorded) or the stored status, in the
+    // user's language, and the date of the last dispatch.
+    void GetRecordingStatus(
+        const Orvex::String& character, const Orvex::String& code, Orvex::String& status, Orvex::String& date);
+
     // Commits the current production: the server stores it and its changes since the
     // last commit, invites the new members and tells the others what changed, and the
     // working copy becomes the committed copy. `committed` says whether all of that was
@@ -139,6 +174,9 @@ private:
     void EditProductionFile(const std::function<bool(Orvex::XMLTag& production)>& edit);
     void RewriteProductionFile();
     void SaveProductionsList();
+    // Under the lock: the job read from `document` becomes current.
+    [[nodiscard]] Orvex::ErrorInfo* TakeJob(const Orvex::String& jobName, const Orvex::String& file);
+    Orvex::String JobFolder(const wchar_t* folder) const;
 
     AppServices& m_app;
     SetupProgress m_progress;
@@ -149,4 +187,7 @@ private:
     Orvex::String m_committedFile;
     Orvex::VArray<Orvex::String> m_jobs;
     std::unique_ptr<Production> m_job;
+    Orvex::String m_jobFile;
+    // The recording file of the role being recorded.
+    std::unique_ptr<Orvex::XML> m_recording;
 };

@@ -417,7 +417,7 @@ void ProductionCreationFormHandler::QuitHelp()
         m_screens.ShowAddScenesScreen(-1, &values);
         break;
     case 7:
-        m_screens.ShowOfficeReportScreen();
+        m_app.ShowOfficeReport();
         break;
     default:
         m_app.ShowBestScreenForCurrentProject();

@@ -213,11 +213,15 @@ void ProductionScreens::ShowAssignRolesScreen(long personIndex)
     // The acting roles follow the paragraph that asks for them, one check box a
     // character. A click goes straight to the role handler; the box shows the change.
     String boxes;
+    unsigned long number = 0;
     for (const String& character : production->Characters()) {
-        boxes << kCrLf << L"<label class=\"description\">" << HtmlEscape(character)
-              << L"</label><input type=\"checkbox\" value=\"\"" << (person.IsPlaying(character) ? L" CHECKED " : L"")
+        String id = L"role";
+        id << ++number;
+        boxes << kCrLf << L"<div class=\"checkline\"><input type=\"checkbox\" id=\"" << id << L"\" value=\"\""
+              << (person.IsPlaying(character) ? L" CHECKED " : L"")
               << L" onclick=\"checkRoleChange('http://rolechange_placeholder.htm?src=assignroles.htm&amp;Name="
-              << QueryValue(character) << L"')\" /> &nbsp;";
+              << QueryValue(character) << L"')\" /> <label class=\"description\" for=\"" << id << L"\">"
+              << HtmlEscape(character) << L"</label></div>";
     }
     boxes << kCrLf;
     const long question = html.Find(NATIVE(L"Select one or more roles"));
@@ -310,6 +314,16 @@ void ProductionScreens::ShowOfficeReportScreen()
     m_app.AppPages().MakeTabCurrent(Tab::Office);
     String buttons;
     const String report = m_data.MakeProjectStatusReport(buttons);
+    buttons << L"<input class=\"secondarybutton\" type=\"submit\" name=\"Decision\" value=\""
+            << HtmlEscape(NATIVE(L"Back to Edit Production Details")) << L"\" />";
+    // The first button is what the director should do next; the others stand back.
+    const String primary = L"class=\"standardbutton\"";
+    const String secondary = L"class=\"secondarybutton\"";
+    const long first = buttons.Find(primary);
+    for (long at = first < 0 ? -1 : buttons.Find(primary, static_cast<unsigned long>(first) + 1); at >= 0;
+         at = buttons.Find(primary, static_cast<unsigned long>(at) + 1))
+        buttons = buttons.Left(static_cast<unsigned long>(at)) + secondary
+            + buttons.Mid(static_cast<unsigned long>(at) + primary.Len());
     String html = PageWithName(L"officereport", name);
     html = InsertAfter(html, L"<div id=\"formatable\" class=\"phrase\">", kCrLf + report + kCrLf);
     html = InsertAfter(

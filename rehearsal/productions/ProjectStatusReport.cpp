@@ -70,7 +70,7 @@ String Summary(const Production& production)
 String ReportButton(const wchar_t* englishLabel)
 {
     String button = L"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" autocorrect=\"off\" value=\"";
-    button << HtmlEscape(NATIVE(englishLabel)) << L"\" /> &nbsp; &nbsp;";
+    button << HtmlEscape(NATIVE(englishLabel)) << L"\" />\r\n";
     return button;
 }
 

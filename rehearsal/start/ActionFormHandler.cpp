@@ -8,6 +8,7 @@
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/HelpManager.h"
+#include "rehearsal/jobs/JobScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/registration/Registration.h"
@@ -17,7 +18,7 @@
 using namespace Orvex;
 
 ActionFormHandler::ActionFormHandler(AppServices& app, HelpManager& help, VoiceManager& voices,
-    Registration& registration, DataManager& data, ProductionScreens& productions)
+    Registration& registration, DataManager& data, ProductionScreens& productions, JobScreens& jobs)
     : WebFormHandler(L"action_placeholder.htm", L"anysource_placeholder.htm")
     , m_app(app)
     , m_help(help)
@@ -25,7 +26,98 @@ ActionFormHandler::ActionFormHandler(AppServices& app, HelpManager& help, VoiceM
     , m_registration(registration)
     , m_data(data)
     , m_productions(productions)
+    , m_jobs(jobs)
 {
+}
+
+String ActionFormHandler::CleanJobRegistrationCode(String code)
+{
+    String clean;
+    for (unsigned long at = 0; at < code.Len(); ++at) {
+        if (code[at] != L'-')
+            clean << code[at];
+    }
+    String result;
+    for (unsigned long at = 0; at < clean.Len(); ++at) {
+        if (clean[at] != L' ')
+            result << clean[at];
+    }
+    return result;
+}
+
+void ActionFormHandler::DoSpecialParameterChecks(const Params& params, Params& badMessages)
+{
+    if (ValueOf(params, L"Decision") != NATIVE(L"Accept Invitation"))
+        return;
+    const String production = CleanJobRegistrationCode(ValueOf(params, L"ProductionCode"));
+    if (production.IsEmpty())
+        badMessages.Add(
+            L"ProductionCode", NATIVE(L"You must add the production code for the show you have been invited to join"));
+    else if (production.Len() < 9 || production[0] != L'P')
+        badMessages.Add(L"ProductionCode",
+            NATIVE(L"Check that the production code includes all 9-digts you were sent in the production invitation "
+                   L"email and begins with a letter P"));
+    const String crew = CleanJobRegistrationCode(ValueOf(params, L"CrewCode"));
+    if (crew.IsEmpty())
+        badMessages.Add(L"CrewCode", NATIVE(L"You must add the crew code for the show you invited to join"));
+    else if (crew.Len() < 10 || crew[0] != L'C')
+        badMessages.Add(L"CrewCode",
+            NATIVE(L"Check that the crew code includes all digts you were sent in the production invitation email "
+                   L"and begins with a letter C"));
+}
+
+ErrorInfo* ActionFormHandler::AcceptInvitation(const Params& values)
+{
+    DisplayDisabledSubmit(values, ValueOf(values, L"Decision"), String());
+    ErrorInfo* error = m_data.AcceptCurrentJobInvitation(CleanJobRegistrationCode(ValueOf(values, L"ProductionCode")),
+        CleanJobRegistrationCode(ValueOf(values, L"CrewCode")));
+    if (!error) {
+        m_app.ShowBestScreenForCurrentProject();
+        return nullptr;
+    }
+    const String text = error->Text();
+    LogAndResetError(error);
+    // The server's two refusals that a member can act on are said as they are.
+    if (text.Find(L"already been accepted from another account") >= 0)
+        return MakeError(NATIVE(L"This invitation has already been accepted from another account. Please ask the "
+                                L"director to invite you again."));
+    if (text.Find(L"Too many attempts") >= 0)
+        return MakeError(NATIVE(L"Too many wrong codes have been tried from here. Please wait a while and try again."));
+    return MakeError(L"There was a problem. Please check your you have entered the P and C code numbers correctly. If "
+                     L"you have, then please also check your internet connection");
+}
+
+void ActionFormHandler::ChangeToJob(const String& name)
+{
+    if (!name.IsEmpty() && name != m_data.GetCurrJobName()) {
+        if (ErrorInfo* error = m_data.LoadJob(name)) {
+            LogAndResetError(error);
+        } else {
+            m_help.SetHelpScreenNumber(L"11");
+            m_app.Audio().SetRecordingTheScript(m_data.UserIsJobPrincipal());
+        }
+    }
+    m_app.ShowBestScreenForCurrentProject();
+}
+
+void ActionFormHandler::UpdateJob(const String& name)
+{
+    if (!name.IsEmpty()) {
+        if (ErrorInfo* error = m_data.UpdateJob(name)) {
+            LogAndResetError(error);
+            if (m_app.MsgBox(HtmlEscape(
+                    NATIVE(L"Problem updating selected jobs. Please check connection to the internet and try again")))
+                == -1)
+                return;
+        }
+    }
+    m_app.ShowBestScreenForCurrentProject();
+}
+
+void ActionFormHandler::ShowLater(const wchar_t* message)
+{
+    if (m_app.MsgBox(HtmlEscape(NATIVE(message))) != -1)
+        m_app.ShowBestScreenForCurrentProject();
 }
 
 void ActionFormHandler::DisplayPleaseWait() { TemporaryPages::Show(L"tmp", TemporaryPages::WaitPage(), true); }
@@ -55,10 +147,20 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
         m_productions.ShowCreateProductionScreen(is(L"Create Production"), nullptr);
     } else if (is(L"Go To Productions") || is(L"Change Production")) {
         m_productions.ShowProductionsListScreen();
+    } else if (is(L"Go To Jobs") || is(L"Change Job") || is(L"Get Jobs")) {
+        m_jobs.ShowJobsListScreen();
+    } else if (is(L"Register For Job")) {
+        m_jobs.ShowAcceptInvitationScreen();
+    } else if (is(L"Change To Job")) {
+        ChangeToJob(ValueOf(goodValues, L"JobsList"));
+    } else if (is(L"Update Job")) {
+        UpdateJob(ValueOf(goodValues, L"JobsList"));
     } else if (is(L"Change To Production")) {
         ChangeToProduction(ValueOf(goodValues, L"ProductionsList"));
     } else if (is(L"Go Back")) {
         m_app.ShowCustomiseScreen();
+    } else if (is(L"Accept Invitation")) {
+        return AcceptInvitation(goodValues);
     } else if (is(L"Accept Later") || is(L"Back to Instructions")) {
         m_app.ShowWhatToDoNextScreen(WhatToDoRole::Choice);
     } else if (is(L"Account Details")) {
@@ -76,16 +178,23 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
             m_voices.ShowVoiceChoiceScreen(m_app.Profile().NativeLanguage());
     } else if (is(L"Report Problems")) {
         m_help.ShowProblemReport();
-    } else if (is(L"Progress Report") || is(L"Email Personnel")) {
-        // Both need a production with its cast; without one, the Office tab's screen
+    } else if (is(L"Progress Report")) {
+        m_app.ShowOfficeReport();
+    } else if (is(L"Email Personnel")) {
+        // The page needs a production with its cast; without one, the Office tab's screen
         // says what to do first.
         const std::optional<Production> production = m_data.CurrentProduction();
-        if (!production || (is(L"Email Personnel") && production->Personnel().empty()))
-            m_app.ShowBestScreenForCurrentProject();
-        else if (is(L"Progress Report"))
-            m_productions.ShowOfficeReportScreen();
-        else
+        if (production && !production->Personnel().empty())
             m_productions.ShowPersonnelEmailScreen(String());
+        else
+            m_app.ShowBestScreenForCurrentProject();
+    } else if (is(L"Update Recordings And Reminders") || is(L"Get Recordings And Send Reminders")) {
+        ShowLater(L"Collecting the cast's recordings comes with a later version of Cuemora.");
+    } else if (is(L"Play Production Mix") || is(L"Get Job Mixed Audio")) {
+        ShowLater(L"Rehearsing with the production's mix comes with a later version of Cuemora.");
+    } else if (is(L"Record Roles")) {
+        m_app.Audio().SetRecordingTheScript(true);
+        ShowLater(L"Recording your lines comes with a later version of Cuemora.");
     } else if (is(L"More") || is(L"Cancel Report")) {
         m_app.ShowCustomiseScreen();
     } else if (is(L"FAQs")) {

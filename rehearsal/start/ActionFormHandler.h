@@ -5,6 +5,7 @@
 class AppServices;
 class DataManager;
 class HelpManager;
+class JobScreens;
 class ProductionScreens;
 class Registration;
 class VoiceManager;
@@ -15,7 +16,12 @@ class VoiceManager;
 class ActionFormHandler final : public Orvex::WebFormHandler {
 public:
     ActionFormHandler(AppServices& app, HelpManager& help, VoiceManager& voices, Registration& registration,
-        DataManager& data, ProductionScreens& productions);
+        DataManager& data, ProductionScreens& productions, JobScreens& jobs);
+
+    // A code as typed, without the dashes and spaces the mails group it with.
+    static Orvex::String CleanJobRegistrationCode(Orvex::String code);
+
+    void DoSpecialParameterChecks(const Params& params, Params& badMessages) override;
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
@@ -23,6 +29,12 @@ private:
     // Shows a page that says the program is working on the request.
     static void DisplayPleaseWait();
     void ChangeToProduction(const Orvex::String& name);
+    void ChangeToJob(const Orvex::String& name);
+    void UpdateJob(const Orvex::String& name);
+    [[nodiscard]] Orvex::ErrorInfo* AcceptInvitation(const Params& values);
+    // Tells the user that `message`'s screens are still to come, then shows the Office
+    // tab's screen.
+    void ShowLater(const wchar_t* message);
 
     AppServices& m_app;
     HelpManager& m_help;
@@ -30,4 +42,5 @@ private:
     Registration& m_registration;
     DataManager& m_data;
     ProductionScreens& m_productions;
+    JobScreens& m_jobs;
 };

@@ -7,16 +7,19 @@
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/help/HelpManager.h"
+#include "rehearsal/jobs/JobScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionScreens.h"
 
 using namespace Orvex;
 
-HomeScreens::HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions)
+HomeScreens::HomeScreens(
+    AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions, JobScreens& jobs)
     : m_app(app)
     , m_help(help)
     , m_data(data)
     , m_productions(productions)
+    , m_jobs(jobs)
 {
 }
 
@@ -39,12 +42,26 @@ void HomeScreens::ShowBestScreenForCurrentProject()
         return;
     }
     if (settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
-        m_productions.ShowOfficeReportScreen();
+        ShowOfficeReport();
     else if (m_data.HasCurrentProduction())
         m_productions.ShowBestScreenForCurrentProduction();
     else
         // The production viewed last could not be opened: the user chooses one.
         m_productions.ShowProductionsListScreen();
+}
+
+void HomeScreens::ShowOfficeReport()
+{
+    if (m_app.AppSettings().Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job") {
+        if (m_data.HasCurrentJob())
+            m_jobs.ShowJobReportScreen();
+        else
+            m_jobs.ShowJobsListScreen();
+    } else if (m_data.HasCurrentProduction()) {
+        m_productions.ShowOfficeReportScreen();
+    } else {
+        m_productions.ShowProductionsListScreen();
+    }
 }
 
 void HomeScreens::ShowWhatToDoNextScreen(WhatToDoRole role)

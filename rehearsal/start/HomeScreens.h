@@ -12,6 +12,7 @@ class Event;
 class AppServices;
 class DataManager;
 class HelpManager;
+class JobScreens;
 class ProductionScreens;
 
 // The screens of the application as a whole: the start page, the Office tab's screen for
@@ -20,7 +21,8 @@ class ProductionScreens;
 // start-up worker and (the tabs) the UI thread.
 class HomeScreens {
 public:
-    HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions);
+    HomeScreens(
+        AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions, JobScreens& jobs);
 
     HomeScreens(const HomeScreens&) = delete;
     HomeScreens& operator=(const HomeScreens&) = delete;
@@ -34,6 +36,9 @@ public:
     void ShowWhatToDoNextScreen(WhatToDoRole role);
     // "customiseproduction_" or "customisejob_" by what was viewed last.
     void ShowCustomiseScreen();
+    // The office report of the job or production viewed last; without one, the list to
+    // choose one from.
+    void ShowOfficeReport();
     // What the tab's button shows; nothing until the tabs are active. Screens that may
     // wait for the server are composed on the application's pool.
     void OnTabButton(Tab tab);
@@ -46,5 +51,6 @@ private:
     HelpManager& m_help;
     DataManager& m_data;
     ProductionScreens& m_productions;
+    JobScreens& m_jobs;
     std::atomic<bool> m_tabsActive { false };
 };

@@ -132,7 +132,10 @@ void StartUp::ReopenLastViewed()
 {
     Settings& settings = m_app.AppSettings();
     if (settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job") {
-        // Jobs are reopened once members can take them up.
+        if (ErrorInfo* error = m_data.LoadJob(settings.Get(Settings::kApplication, L"Job", String())))
+            LogAndResetError(error);
+        else
+            m_help.SetHelpScreenNumber(L"7");
         return;
     }
     String original = settings.Get(Settings::kApplication, L"OriginalProduction", String());

@@ -187,10 +187,24 @@ protected:
         ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Empezar" } }, L"Dirijo la obra"));
     }
 
+    // Stops the application and puts the user data folder of the user `from` aside; the
+    // folder put aside for `to`, if any, takes its place (a user who has none starts
+    // afresh, as RegisterAs starts). The process has one user data folder: users of one
+    // machine take turns in it.
+    void SwitchUser(const std::string& from, const std::string& to)
+    {
+        m_harness.reset();
+        const std::filesystem::path data = TestDataHome().Root() / "Cuemora";
+        std::filesystem::rename(data, m_otherUsers.Root() / from);
+        if (std::filesystem::exists(m_otherUsers.Root() / to))
+            std::filesystem::rename(m_otherUsers.Root() / to, data);
+    }
+
     HeadlessProxyAppImp& ui() { return m_harness->ui(); }
     LimelitApp& app() { return m_harness->app(); }
 
     TestFolder m_serverRoot;
+    TestFolder m_otherUsers;
     std::unique_ptr<ServerProcess> m_server;
     unsigned short m_port = 0;
     std::unique_ptr<AppHarness<LimelitApp>> m_harness;

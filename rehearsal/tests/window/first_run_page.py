@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Finds the title band, the primary buttons, the text fields and the check box of the
-Cuemora page shown in the main window, for the first-run window test. Screenshots and
-pixel reading come from frame/tests/screen_probe.py.
+"""Finds the title band, the primary buttons, the text fields, the check boxes and the
+control with the keyboard focus of the Cuemora page shown in the main window, for the
+window tests. Screenshots and pixel reading come from frame/tests/screen_probe.py.
 
   first_run_page.py wait-page WINDOW TIMEOUT_S BUTTONS BAND_FILE [PNG]
       Polls the window until it shows a page whose title band differs from the one kept
@@ -24,17 +24,50 @@ pixel reading come from frame/tests/screen_probe.py.
   first_run_page.py wait-button WINDOW TIMEOUT_S
       Polls until at least one primary button shows and prints the boxes as wait-page
       does (for a page scrolled by the test). Exit 1 on time-out.
+  first_run_page.py wait-same-page WINDOW TIMEOUT_S BUTTONS BAND_FILE [PNG]
+      As wait-page, for a page with the title band kept in BAND_FILE, shown in full at
+      the top of the window, with exactly BUTTONS primary buttons in view (a question and
+      the message after it share the program's title). Exit 1 on time-out.
+  first_run_page.py wait-redrawn WINDOW TIMEOUT_S BEFORE_PNG X Y WIDTH HEIGHT BAND_FILE [PNG]
+      Polls until the box given differs from the same box of BEFORE_PNG, the same in two
+      screenshots in a row, with the title band kept in BAND_FILE shown in full at the
+      top: the page shown again with other content. BEFORE_PNG "blank" waits instead for
+      the inside of the field whose box is given to be empty (one colour). Saves the
+      screenshot to PNG. Exit 1 on time-out.
+  first_run_page.py shot WINDOW PNG
+      Saves a screenshot of the window.
+  first_run_page.py type-into WINDOW INDEX TIMEOUT_S TEXT
+      Clicks into the INDEXth field (as `fields` numbers them from 1), waits for it to
+      take the focus, types TEXT and prints the field's box. Exit 1 when the field does
+      not show or take the focus.
+  first_run_page.py tab-stop PAGE_FILE KIND LABEL
+      Prints how many presses of the Tab key, from the top of the page written to
+      PAGE_FILE, give the keyboard focus to a control: KIND "button" (a submit button
+      with the value LABEL), "checkbox" (the check box whose label is LABEL: the label
+      just before it, else the one just after it) or "radio" (the radio button with the
+      value LABEL; a group is one stop, entered at its checked button, else its first,
+      so only that one can be reached). Exit 1 when the page has no such control.
+  first_run_page.py press WINDOW PAGE_FILE BAND_FILE KIND LABEL TIMEOUT_S [BEFORE_PNG]
+      Clicks the control that tab-stop names, on the page shown from PAGE_FILE: scrolls
+      the page back to its top (its title band, kept in BAND_FILE, in full) with the
+      Home key if need be,
+      clicks the title band (which takes the focus from any field; the screenshot then
+      goes to BEFORE_PNG), presses the Tab key as often as tab-stop says, waits for the
+      control's focus outline (the web view scrolls it into view), clicks inside it and
+      prints the outline's box. Exit 1 on time-out.
 """
 
+import html.parser
 import os
 import re
+import subprocess
 import sys
 import time
 
 # The shared module is read from the source tree, which stays free of compiled files.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "frame", "tests"))
-from screen_probe import grab, parse_colour, save  # noqa: E402
+from screen_probe import grab, grab_file, parse_colour, save  # noqa: E402
 
 POLL_S = 0.05
 # Colours of web/styles.css: the primary button (also the focus outline of a field and
@@ -51,11 +84,23 @@ BUTTON_MIN_HEIGHT = 30
 BUTTON_MIN_FILL = 0.5
 # A row of the title band is mostly band colour (the title's letters are the rest).
 BAND_MIN_SHARE = 0.3
+# The widths at the left and right edges of the window that the web view's focus marks
+# and scroll bar may cover.
+EDGE_LEFT = 8
+EDGE_RIGHT = 16
 # A field is at least this large.
 FIELD_MIN_WIDTH = 100
 FIELD_MIN_HEIGHT = 20
 # How far the focus outline may lie outside a field's box.
 OUTLINE_MAX_MARGIN = 16
+# How far inside a field's box (its straight sides) its text area lies.
+FIELD_INSET = 3
+# Window points that take the keyboard focus from any control and hit nothing: one
+# inside the title band of a page (below JUCE's title bar and the tab row), one in the
+# page's left margin, left of every panel and button, wherever the page is scrolled.
+BAND_POINT = (20, 90)
+MARGIN_POINT = (12, 500)
+TYPING_DELAY_MS = 20
 # A check box (24 pixels square in the style sheet) and its focus outline.
 CHECK_BOX_MIN = 16
 CHECK_BOX_OUTLINE_MAX = 60
@@ -121,14 +166,15 @@ def primary_buttons(image):
 
 
 def band(image):
-    """The rows of the title band, as bytes; empty when the page shows none."""
+    """The rows of the title band, as bytes, without the edges of the web view, where
+    its scroll bar and focus marks come and go; empty when the page shows none."""
     needle = bytes(BAND)
     rows = []
     for y in range(image.height):
         line = image.row(y)
         count = sum(1 for x in range(0, len(line), 3) if line[x:x + 3] == needle)
         if count >= BAND_MIN_SHARE * image.width:
-            rows.append(line)
+            rows.append(line[3 * EDGE_LEFT:3 * (image.width - EDGE_RIGHT)])
     return b"".join(rows)
 
 
@@ -259,6 +305,245 @@ def wait_ticked(window, box, timeout_s):
     return 0 if found else 1
 
 
+def band_at_top(image, kept):
+    """Whether the title band kept shows in full: a page scrolled even a little shows
+    fewer of its rows."""
+    return bool(kept) and band(image) == kept
+
+
+def read_band(band_file):
+    with open(band_file, "rb") as f:
+        return f.read()
+
+
+def wait_same_page(window, timeout_s, buttons, band_file, png):
+    kept = read_band(band_file)
+    start = time.monotonic()
+    last = None
+    ppm = None
+    while True:
+        image, ppm = grab(window)
+        if image:
+            shown = (band_at_top(image, kept), primary_buttons(image))
+            if shown[0] and len(shown[1]) == buttons and shown == last:
+                save(ppm, png)
+                print_boxes(shown[1])
+                return 0
+            last = shown
+        if time.monotonic() - start > timeout_s:
+            save(ppm, png)
+            print("the page did not show again with %d button(s) within %s s" % (buttons, timeout_s), file=sys.stderr)
+            return 1
+        time.sleep(POLL_S)
+
+
+def crop(image, box):
+    left, top, width, height = box
+    return b"".join(image.row(y)[3 * left:3 * (left + width)] for y in range(top, top + height))
+
+
+def blank(pixels):
+    return pixels == pixels[:3] * (len(pixels) // 3)
+
+
+def wait_redrawn(window, timeout_s, before_png, box, band_file, png):
+    if before_png == "blank":
+        # Inside the border and clear of the rounded corners.
+        left, top, width, height = box
+        box = (left + FIELD_INSET, top + FIELD_INSET, width - 2 * FIELD_INSET, height - 2 * FIELD_INSET)
+        redrawn = blank
+    else:
+        before = crop(grab_file(before_png), box)
+
+        def redrawn(pixels):
+            return pixels != before
+    kept = read_band(band_file)
+    start = time.monotonic()
+    last = None
+    ppm = None
+    while True:
+        image, ppm = grab(window)
+        if image:
+            now = crop(image, box)
+            if redrawn(now) and band_at_top(image, kept) and now == last:
+                save(ppm, png)
+                return 0
+            last = now
+        if time.monotonic() - start > timeout_s:
+            save(ppm, png)
+            print("the box %s did not change within %s s" % (box, timeout_s), file=sys.stderr)
+            return 1
+        time.sleep(POLL_S)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + [str(arg) for arg in args], check=True)
+
+
+def click(window, box):
+    left, top, width, height = box
+    xdotool("mousemove", "--window", window, left + width // 2, top + height // 2, "click", "1")
+
+
+def type_into(window, index, timeout_s, text):
+    image, _ = grab(window)
+    found = fields(image) if image else []
+    if len(found) < index:
+        print("the page shows %d field(s), not %d" % (len(found), index), file=sys.stderr)
+        return 1
+    box = found[index - 1]
+    click(window, box)
+    if wait_focus(window, box, timeout_s):
+        return 1
+    xdotool("type", "--delay", TYPING_DELAY_MS, text)
+    print_boxes([box])
+    return 0
+
+
+class TabOrder(html.parser.HTMLParser):
+    """The controls of a page in document order, each with its parent element and the
+    label texts next to it, and which of them the Tab key stops at."""
+
+    VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.items = []  # ("label", text, parent) or ("control", attributes, parent, tag)
+        self.open = []
+        self.count = 0
+        self.label = None
+
+    def handle_starttag(self, tag, attrs):
+        attributes = {name: (value if value is not None else "") for name, value in attrs}
+        parent = self.open[-1] if self.open else None
+        if tag == "label":
+            self.label = [parent, ""]
+        if tag in ("input", "select", "textarea", "button", "a"):
+            self.items.append(("control", attributes, parent, tag))
+        if tag not in self.VOID:
+            self.count += 1
+            self.open.append(self.count)
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+        if tag not in self.VOID:
+            self.open.pop()
+
+    def handle_endtag(self, tag):
+        if tag == "label" and self.label:
+            self.items.append(("label", " ".join(self.label[1].split()), self.label[0]))
+            self.label = None
+        if tag not in self.VOID and self.open:
+            self.open.pop()
+
+    def handle_data(self, data):
+        if self.label is not None:
+            self.label[1] += data
+
+    @staticmethod
+    def kind(item):
+        _, attributes, _, tag = item
+        return attributes.get("type", "text").lower() if tag == "input" else tag
+
+    def stops(self):
+        """The items the Tab key stops at, in order, and the items of each radio group."""
+        found = []
+        groups = {}
+        for at, item in enumerate(self.items):
+            if item[0] != "control":
+                continue
+            attributes, tag = item[1], item[3]
+            kind = self.kind(item)
+            if kind == "hidden" or "disabled" in attributes or (tag == "a" and "href" not in attributes):
+                continue
+            if kind == "radio":
+                group = attributes.get("name", "")
+                groups.setdefault(group, []).append(at)
+                if len(groups[group]) > 1:
+                    continue
+            found.append(at)
+        return found, groups
+
+    def label_of(self, at):
+        parent = self.items[at][2]
+        for near in (at - 1, at + 1):
+            if 0 <= near < len(self.items) and self.items[near][0] == "label" and self.items[near][2] == parent:
+                return self.items[near][1]
+        return None
+
+
+def tab_stop(page_file, kind, label):
+    """How many presses of the Tab key reach the control, or None."""
+    with open(page_file, encoding="utf-8", errors="replace") as f:
+        order = TabOrder()
+        order.feed(f.read())
+        order.close()
+    stops, groups = order.stops()
+    for number, at in enumerate(stops, start=1):
+        item = order.items[at]
+        attributes, here = item[1], order.kind(item)
+        if kind == "button" and here in ("submit", "button") and attributes.get("value") == label:
+            return number
+        if kind == "checkbox" and here == "checkbox" and order.label_of(at) == label:
+            return number
+        if kind == "radio" and here == "radio":
+            members = [order.items[i][1] for i in groups[attributes.get("name", "")]]
+            entered = next((m for m in members if "checked" in m), members[0])
+            if entered.get("value") == label:
+                return number
+            if any(m.get("value") == label for m in members):
+                print("the Tab key enters the group of the radio button %s elsewhere" % label, file=sys.stderr)
+                return None
+    print("no %s %s among the %d Tab stops of %s" % (kind, label, len(stops), page_file), file=sys.stderr)
+    return None
+
+
+def key_focus(window, kind, timeout_s):
+    """The box of the focus outline of a control of this kind, once it stays put (the
+    web view may scroll the control into view over a few frames); None on time-out."""
+    def fits(width, height):
+        if kind == "button":
+            return width >= BUTTON_MIN_WIDTH and height >= BUTTON_MIN_HEIGHT
+        return CHECK_BOX_MIN < width <= CHECK_BOX_OUTLINE_MAX and CHECK_BOX_MIN < height <= CHECK_BOX_OUTLINE_MAX
+
+    last = [None]
+
+    def outline(image):
+        boxes = [tuple(c[:4]) for c in components(image, KEY_FOCUS) if fits(c[2], c[3])]
+        found = boxes[0] if len(boxes) == 1 else None
+        settled = found if found is not None and found == last[0] else None
+        last[0] = found
+        return settled
+
+    return poll(window, timeout_s, outline, "no %s with the keyboard focus within %s s" % (kind, timeout_s))
+
+
+def press(window, page_file, band_file, kind, label, timeout_s, before_png):
+    stop = tab_stop(page_file, kind, label)
+    if stop is None:
+        return 1
+    kept = read_band(band_file)
+    image, _ = grab(window)
+    if not (image and band_at_top(image, kept)):
+        # With nothing focused, the Home key scrolls the page to its top.
+        xdotool("mousemove", "--window", window, *MARGIN_POINT, "click", "1", "key", "Home")
+        if poll(window, timeout_s, lambda image: True if band_at_top(image, kept) else None,
+                "the page did not scroll back to its top within %s s" % timeout_s) is None:
+            return 1
+    xdotool("mousemove", "--window", window, *BAND_POINT, "click", "1")
+    if before_png:
+        _, ppm = grab(window)
+        save(ppm, before_png)
+    xdotool("key", "--delay", 20, *(["Tab"] * stop))
+    box = key_focus(window, kind, timeout_s)
+    if box is None:
+        print("(the Tab key was pressed %d times for the %s %s)" % (stop, kind, label), file=sys.stderr)
+        return 1
+    click(window, box)
+    print_boxes([box])
+    return 0
+
+
 def main(argv):
     command = argv[1] if len(argv) > 1 else ""
     if command == "wait-page" and len(argv) in (6, 7):
@@ -277,6 +562,19 @@ def main(argv):
         return wait_ticked(argv[2], tuple(int(v) for v in argv[3:7]), float(argv[7]))
     if command == "wait-button" and len(argv) == 4:
         return wait_button(argv[2], float(argv[3]))
+    if command == "wait-same-page" and len(argv) in (6, 7):
+        return wait_same_page(argv[2], float(argv[3]), int(argv[4]), argv[5], argv[6] if len(argv) == 7 else None)
+    if command == "wait-redrawn" and len(argv) in (10, 11):
+        return wait_redrawn(argv[2], float(argv[3]), argv[4], tuple(int(v) for v in argv[5:9]), argv[9],
+                            argv[10] if len(argv) == 11 else None)
+    if command == "shot" and len(argv) == 4:
+        _, ppm = grab(argv[2])
+        save(ppm, argv[3])
+        return 0 if ppm else 1
+    if command == "type-into" and len(argv) == 6:
+        return type_into(argv[2], int(argv[3]), float(argv[4]), argv[5])
+    if command == "press" and len(argv) in (8, 9) and argv[5] in ("button", "checkbox", "radio"):
+        return press(argv[2], argv[3], argv[4], argv[5], argv[6], float(argv[7]), argv[8] if len(argv) == 9 else None)
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# The real program in a window on a private X display, against a real cuemora-server of
+# its own on loopback: a new user goes through the first run (as first_run_test.sh does),
+# says "I am the Director" and sets up a production with clicks and typing only. Its
+# details; two characters; two members of the cast and crew; a character for each and
+# the stage manager's role, ticked on the roles page; the principals page; a scene; the
+# office report, ready to commit; the commit, with its question and its message. Each
+# step must leave its mark in the production file of the program's data folder, the
+# commit a committed copy, and the server's outbox an invitation for each member. SIGTERM
+# then ends the program and the server, each with exit status 0.
+#
+#   director_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR
+#
+# Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown
+# (01-native.png ... 09-whattodonext.png of the first run, then 10-director.png ...
+# 28-officereport-committed.png); a page that did not come keeps the last screenshot
+# taken while waiting for it under its name.
+set -euo pipefail
+
+readonly kUsage="usage: director_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR"
+program=${1:?$kUsage}
+server_program=${2:?$kUsage}
+artefacts=${3:?$kUsage}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/window_session.sh
+source "$here/window_session.sh"
+files=(python3 "$here/director_files.py")
+
+readonly kProduction="The Tempest"
+# The production's files are named after the letters and digits of its name.
+readonly kStem=TheTempest
+readonly kWriter="William Shakespeare"
+readonly kBook="Arden, 1999"
+readonly kCharacters=(Prospero Miranda)
+readonly kMembers=("Iris Vale" "Juno Hart")
+readonly kAddresses=(iris.vale@example.org juno.hart@example.org)
+readonly kScene="Act 1 Scene 1"
+readonly kInvitation="to retrieve the production details"
+
+# The page file written last: after a press, the page the program shows in the end.
+newest_tmp_page() {
+  # shellcheck disable=SC2012 # The program's own file names: "tmp" and a number.
+  ls -v "$web"/tmp*.htm 2>/dev/null | tail -n1 || true
+}
+
+page_number() {
+  local name
+  name=$(basename "${1:-tmp0.htm}" .htm)
+  echo "${name#tmp}"
+}
+
+# Waits until the newest page file is one written after the press (numbered above
+# `mark`) that holds a text, and keeps it as `shown_page`.
+wait_next_page_file() {
+  local text=$1 what=$2 newest
+  local deadline=$(($(gui_now_ms) + kPageTimeoutS * 1000))
+  while :; do
+    newest=$(newest_tmp_page)
+    if [ -n "$newest" ] && [ "$(page_number "$newest")" -gt "$mark" ] && grep -q -F -- "$text" "$newest"; then
+      shown_page=$newest
+      return 0
+    fi
+    fail_if_ended "$what"
+    [ "$(gui_now_ms)" -lt "$deadline" ] || gui_fail "no page holding '$text' ($what) within $kPageTimeoutS s;
+$(last_page_text)"
+    sleep 0.05
+  done
+}
+
+# Waits until the window shows the page of the same title again with an empty field
+# whose box was `field_box` ("blank") or with other content than BEFORE_PNG in a box.
+wait_page_redrawn() {
+  local number=$1 name=$2 before=$3 box=$4
+  local png="$artefacts/$number-$name.png"
+  # shellcheck disable=SC2086 # The box is four numbers.
+  "${page[@]}" wait-redrawn "$window" "$kPageTimeoutS" "$before" $box "$band" "$png" \
+    || gui_fail "the window did not show the $name page within $kPageTimeoutS s (screenshot: $png);
+$(last_page_text)"
+  echo "page $number ($name) shows"
+}
+
+# Waits until the window shows a page of the same title with exactly BUTTONS primary
+# buttons (the message after a question).
+wait_same_page_shown() {
+  local number=$1 name=$2 count=$3
+  local png="$artefacts/$number-$name.png"
+  buttons=$("${page[@]}" wait-same-page "$window" "$kPageTimeoutS" "$count" "$band" "$png") \
+    || gui_fail "the window did not show the $name page with $count button(s) within $kPageTimeoutS s (screenshot: $png);
+$(last_page_text)"
+  echo "page $number ($name) shows; buttons: $(tr '\n' ';' <<<"$buttons")"
+}
+
+# Clicks a control of the page shown (see first_run_page.py press): a button by its
+# label, a check box by the label beside it, a radio button by its value. With a third
+# argument, saves there a screenshot of the page at its top from just before.
+press() {
+  local kind=$1 label=$2 box
+  mark=$(page_number "$(newest_tmp_page)")
+  box=$("${page[@]}" press "$window" "$shown_page" "$band" "$kind" "$label" "$kPageTimeoutS" ${3:+"$3"}) \
+    || gui_fail "could not press the $kind \"$label\" of the page $(basename "$shown_page")"
+  echo "pressed the $kind \"$label\" at $box"
+}
+
+production_holds() {
+  "${files[@]}" wait-production "$production_file" "$kPageTimeoutS" "$@" \
+    || gui_fail "the production file does not hold what the last step added"
+  echo "the production file holds: $*"
+}
+
+lower() {
+  local text=${1,,}
+  echo "${text// /-}"
+}
+
+window_session_start "$program" "$server_program"
+first_run_walk
+production_file="$data/Cuemora/${kStem}_Production.xml"
+committed_file="$data/Cuemora/${kStem}_Committed.xml"
+before="$GUI_WORK_DIR/before.png"
+
+echo "== 10 director"
+mark=$(page_number "$(newest_tmp_page)")
+click_first_button "I am the Director"
+wait_next_page_file 'value="Create Production"' "the director's page"
+wait_page_shown 10 director 0
+press button "Create Production"
+
+echo "== 11 production details"
+wait_next_page_file 'name="startup"' "the first production's form"
+wait_page_shown 11 createproduction 1
+type_into_field 1 "$kProduction" ProductionName
+type_into_field 2 "$kWriter" Writer
+type_into_field 3 "$kBook" BookDetails
+press button "Add Production"
+
+echo "== 12 characters"
+wait_next_page_file 'id="character_selector"' "the characters page"
+grep -q -F "$kProduction" "$shown_page" || gui_fail "the characters page does not name the production"
+wait_page_shown 12 characters 1
+production_holds "name=$kProduction"
+number=13
+for character in "${kCharacters[@]}"; do
+  type_into_field 1 "$character" ScriptName
+  press button "Add Character"
+  wait_next_page_file ">$character</option>" "the characters page with $character"
+  wait_page_redrawn "$number" "characters-$(lower "$character")" blank "$field_box"
+  production_holds "character=$character"
+  number=$((number + 1))
+done
+press button "Go on to Cast and Crew"
+
+echo "== $number cast and crew"
+wait_next_page_file 'id="person_selector"' "the cast and crew page"
+wait_page_shown "$number" castandcrew 1
+number=$((number + 1))
+for i in "${!kMembers[@]}"; do
+  type_into_field 1 "${kMembers[$i]}" Name
+  type_into_field 2 "${kAddresses[$i]}" Email
+  press button "Add Cast or Crew"
+  wait_next_page_file ">${kMembers[$i]}-${kAddresses[$i]}</option>" "the cast and crew page with ${kMembers[$i]}"
+  wait_page_redrawn "$number" "castandcrew-$(lower "${kMembers[$i]}")" blank "$field_box"
+  production_holds "person=${kMembers[$i]}=${kAddresses[$i]}"
+  number=$((number + 1))
+done
+press button "Go on to Assign Roles"
+
+echo "== $number roles of ${kMembers[0]}"
+wait_next_page_file "name=\"Person\" value=\"${kMembers[0]}\"" "the roles page of ${kMembers[0]}"
+wait_page_shown "$number" "roles-$(lower "${kMembers[0]}")" 0
+number=$((number + 1))
+person_box=$("${page[@]}" fields "$window" | sed -n 1p)
+press checkbox "${kCharacters[0]}"
+production_holds "plays=${kMembers[0]}=${kCharacters[0]}" "principal=${kMembers[0]}=${kCharacters[0]}"
+press checkbox "Stage Manager"
+production_holds "backstage=${kMembers[0]}=SM"
+# The ticks are no page of their own: a screenshot of them for the eye.
+"${page[@]}" shot "$window" "$artefacts/$number-roles-$(lower "${kMembers[0]}")-ticked.png"
+number=$((number + 1))
+press button "Next Name" "$before"
+
+echo "== $number roles of ${kMembers[1]}"
+wait_next_page_file "name=\"Person\" value=\"${kMembers[1]}\"" "the roles page of ${kMembers[1]}"
+wait_page_redrawn "$number" "roles-$(lower "${kMembers[1]}")" "$before" "$person_box"
+number=$((number + 1))
+press checkbox "${kCharacters[1]}"
+production_holds "plays=${kMembers[1]}=${kCharacters[1]}" "principal=${kMembers[1]}=${kCharacters[1]}"
+"${page[@]}" shot "$window" "$artefacts/$number-roles-$(lower "${kMembers[1]}")-ticked.png"
+number=$((number + 1))
+press button "Go on to Assign Principals"
+
+echo "== $number principals"
+wait_next_page_file 'name="src" value="assignprincipals.htm"' "the principals page"
+wait_page_shown "$number" principals 1
+number=$((number + 1))
+# The page opens at the first character in the program's order and its principal.
+character=$(sed -n 's/.*<input name="Character" value="\([^"]*\)".*/\1/p' "$shown_page")
+person=$(sed -n 's/.*<input name="Person" value="\([^"]*\)".*/\1/p' "$shown_page")
+for i in "${!kCharacters[@]}"; do
+  [ "${kCharacters[$i]}" != "$character" ] || [ "${kMembers[$i]}" = "$person" ] \
+    || gui_fail "the principals page shows $person for $character, expected ${kMembers[$i]}"
+done
+[ -n "$person" ] || gui_fail "the principals page shows no one for \"$character\""
+grep -q -F 'CHECKED type="radio" name="Status" value="Principal"' "$shown_page" \
+  || gui_fail "the principals page does not show $person as the principal of $character"
+# Already the principal: the click keeps it so.
+press radio Principal
+production_holds "principal=$person=$character"
+press button "Go on to Add Scenes"
+
+echo "== $number scenes"
+wait_next_page_file 'id="scene_selector"' "the scenes page"
+wait_page_shown "$number" scenes 1
+number=$((number + 1))
+type_into_field 1 "$kScene" Description
+press button "Add Scene"
+wait_next_page_file ">$kScene</option>" "the scenes page with $kScene"
+wait_page_redrawn "$number" "scenes-$(lower "$kScene")" blank "$field_box"
+number=$((number + 1))
+production_holds "scene=$kScene"
+press button "Finished Adding Scenes"
+
+echo "== $number office report"
+wait_next_page_file 'class="phrase"' "the office report"
+grep -q -F "Project is ready to commit" "$shown_page" \
+  || gui_fail "the office report does not say the project is ready to commit;
+$(last_page_text)"
+grep -q -F 'value="Commit Changes"' "$shown_page" || gui_fail "the office report offers no Commit Changes button"
+wait_page_shown "$number" officereport 0
+number=$((number + 1))
+[ ! -e "$committed_file" ] || gui_fail "a committed copy exists before the commit"
+press button "Commit Changes"
+
+echo "== $number commit question"
+wait_next_page_file "Sure you want to commit your changes to the production?" "the commit question"
+wait_page_shown "$number" commitquestion 2
+number=$((number + 1))
+press button Yes
+
+echo "== $number commit message"
+wait_next_page_file "Production changes committed." "the message after the commit"
+wait_same_page_shown "$number" committed 1
+number=$((number + 1))
+production_holds code
+[ -f "$committed_file" ] || gui_fail "no committed copy $(basename "$committed_file") after the commit"
+production_code=$(sed -n 's|.*<ProductionCode>\(.*\)</ProductionCode>.*|\1|p' "$committed_file")
+[ -n "$production_code" ] || gui_fail "the committed copy holds no production code"
+echo "the committed copy $(basename "$committed_file") holds the production code $production_code"
+press button OK
+
+echo "== $number office report after the commit"
+wait_next_page_file 'class="phrase"' "the office report after the commit"
+! grep -q -F 'value="Commit Changes"' "$shown_page" \
+  || gui_fail "the office report still offers Commit Changes after the commit"
+wait_page_shown "$number" officereport-committed 0
+
+echo "== invitations"
+for i in "${!kMembers[@]}"; do
+  count=$("${files[@]}" wait-mail "$server_data/outbox" "${kAddresses[$i]}" "$kInvitation" "$kPageTimeoutS" \
+    "$production_code") \
+    || gui_fail "no invitation to ${kMembers[$i]} <${kAddresses[$i]}> with the code $production_code in the outbox"
+  [ "$count" -eq 1 ] || gui_fail "${kAddresses[$i]} got $count invitations, expected one"
+  echo "${kAddresses[$i]} got an invitation with the production code"
+done
+
+window_session_end
+echo "PASS"
