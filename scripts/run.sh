@@ -12,8 +12,25 @@
 #                           and the translation archives it serves (translations/)
 #   cuemora-server/server.log   what the last server started here wrote
 #   Cuemora/LocalServerCA.pem   the authority's certificate, which the application trusts
+#
+#   run.sh --user NAME   runs the application as another user of this machine (a member
+#                        who takes up the director's invitation, say): its user data folder
+#                        is cuemora-users/NAME/Cuemora under the same folder, the server the
+#                        same. Each user's window runs on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+user=""
+if [ "${1:-}" = "--user" ]; then
+  user=${2:-}
+  if ! [[ "$user" =~ ^[A-Za-z0-9]+$ ]]; then
+    echo "usage: run.sh [--user NAME]   (NAME: letters and digits)" >&2
+    exit 2
+  fi
+elif [ $# -gt 0 ]; then
+  echo "usage: run.sh [--user NAME]   (NAME: letters and digits)" >&2
+  exit 2
+fi
 
 port=8443
 server_url="https://localhost:$port"
@@ -28,7 +45,9 @@ server_home="$data_home/cuemora-server"
 tls_dir="$server_home/tls"
 server_data="$server_home/data"
 server_log="$server_home/server.log"
-app_data="$data_home/Cuemora"
+app_home="$data_home"
+[ -z "$user" ] || app_home="$data_home/cuemora-users/$user"
+app_data="$app_home/Cuemora"
 
 # Whether the CA, certificate and key are all there, the certificate is signed by the CA and
 # stays valid for at least another day.
@@ -155,7 +174,7 @@ echo "Mail the server sends (the device code among it) is written as .eml files 
 
 # In the background, so that a signal to this script reaches the trap at once; the trap
 # passes it on to the application.
-build/release/rehearsal/cuemora </dev/null &
+XDG_DATA_HOME="$app_home" build/release/rehearsal/cuemora </dev/null &
 app_pid=$!
 status=0
 wait "$app_pid" || status=$?
