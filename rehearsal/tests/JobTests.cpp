@@ -7,6 +7,8 @@
 
 #include "rehearsal/start/ActionFormHandler.h"
 
+#include <fstream>
+
 using namespace Orvex;
 using namespace Orvex::Testing;
 
@@ -46,6 +48,48 @@ protected:
     }
 
     Production Job() { return app().Data().CurrentJob().value_or(Production()); }
+
+    // A second production of the director, from the More tab: Dana plays both characters
+    // and runs the stage, Ben is an alternate.
+    void CommitMacbeth()
+    {
+        ASSERT_TRUE(Act(L"Add Production", L"value=\"createproduction.htm\""));
+        ASSERT_TRUE(OnCreate(L"Macbeth", L"id=\"character_selector\""));
+        ASSERT_TRUE(OnCharacters(
+            L"Add Listed Characters", { { L"CharacterList", L"Banquo\r\nMacbeth" } }, L"Added from the list:"));
+        ASSERT_TRUE(OnCharacters(L"Go on to Cast and Crew", {}, L"id=\"person_selector\""));
+        ASSERT_TRUE(OnCast(L"Add Listed Cast and Crew",
+            { { L"PersonnelList", L"Ben Day, ben@example.org\r\nDana Doe, dana.doe@example.org" } },
+            L"Added from the list:"));
+        ASSERT_TRUE(OnCast(L"Go on to Assign Roles", {}, L"value=\"Ben Day\""));
+        ASSERT_TRUE(OnRoles(L"Next Name", { { L"Person", L"Ben Day" } }, L"value=\"Dana Doe\""));
+        ToggleRole(L"Banquo", true);
+        ToggleRole(L"Macbeth", true);
+        ToggleRole(L"SM", true);
+        ASSERT_TRUE(OnRoles(L"Previous Name", { { L"Person", L"Dana Doe" } }, L"value=\"Ben Day\""));
+        ToggleRole(L"Macbeth", true);
+        ASSERT_TRUE(OnRoles(L"Finished Assign Roles", {}, kOfficeReport));
+        ASSERT_TRUE(OnReport(L"Add More Scenes", L"id=\"scene_selector\""));
+        ASSERT_TRUE(OnScenes(L"Add Scene", { { L"Description", L"The heath" } }, L">The heath</option>"));
+        ASSERT_TRUE(OnScenes(L"Finished Adding Scenes", {}, L"value=\"Commit Changes\""));
+        Commit();
+    }
+
+    // The two codes of the invitation to `address` for `production`, as the mail groups them.
+    std::pair<String, String> MailedCodes(const std::string& address, const std::string& production)
+    {
+        const std::string mail = WaitForMail(address, "Cuemora: " + production);
+        const std::string lead = "production details : ";
+        const std::size_t at = mail.find(lead);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no invitation to " << address << " for " << production;
+            return {};
+        }
+        std::string codes = mail.substr(at + lead.size());
+        codes = codes.substr(0, codes.find_first_of("\r\n"));
+        const std::size_t crew = codes.find(" C");
+        return { FromUTF8(codes.substr(0, crew)), FromUTF8(codes.substr(crew + 1)) };
+    }
 
     String m_productionCode;
     String m_groupedProductionCode;
@@ -135,6 +179,65 @@ TEST_F(Jobs, AMemberTakesUpTheJobFromTheMailAndUpdatesIt)
     EXPECT_NE(Job().Scenes().size(), 0u);
     ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
     StartServer();
+}
+
+// A member of two productions who directs one of his own switches among the three; an
+// alternate records nothing; a restart reopens what was viewed last; codes tried too often
+// meet the server's limit with a message that says so.
+TEST_F(Jobs, AMemberSwitchesAmongTwoJobsAndHisOwnProduction)
+{
+    // The server allows three failed code checks a minute here.
+    std::ofstream(m_serverRoot.Native("server.conf"), std::ios::app) << "ratelimit.codechecks.per.minute = 3\n";
+    ASSERT_EQ(m_server->Stop(), 0);
+    StartServer();
+
+    RegisterAs(kDirector, L"Dana");
+    OpenTheFirstProductionForm();
+    SetUpTheTempest();
+    Commit();
+    CommitMacbeth();
+    const auto [tempestProduction, tempestCrew] = MailedCodes(kMember, "The Tempest");
+    const auto [macbethProduction, macbethCrew] = MailedCodes(kMember, "Macbeth");
+    SwitchUser("dana", "ben");
+
+    RegisterAs(kMember, L"Ben");
+    ASSERT_TRUE(Act(L"I am an Actor", L"Register For Job"));
+    ASSERT_TRUE(Act(L"Register For Job", L"name=\"CrewCode\""));
+    ASSERT_TRUE(Accept(macbethProduction, macbethCrew, L"Acting Roles"));
+    EXPECT_EQ(Stored(L"Application", L"RecordingScript"), L"no") << "an alternate records nothing";
+    ASSERT_TRUE(Act(L"Register For Job", L"name=\"CrewCode\""));
+    ASSERT_TRUE(Accept(tempestProduction, tempestCrew, L"Miranda: Principal"));
+    EXPECT_EQ(Stored(L"Application", L"RecordingScript"), L"yes");
+    ASSERT_EQ(app().Data().JobsList().Count(), 2u);
+    EXPECT_NE(ui().Pages().back().content.Find(L"You have more than one job active."), -1);
+
+    // His own production, then back to each job and to the production.
+    ASSERT_TRUE(Act(L"Add Production", L"value=\"createproduction.htm\""));
+    ASSERT_TRUE(OnCreate(L"Ben Solo", L"id=\"character_selector\""));
+    ASSERT_TRUE(Act(L"Change Job", L"name=\"JobsList\""));
+    ASSERT_TRUE(Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"JobsList", L"Macbeth" }, { L"Decision", L"Change To Job" } }, L"Macbeth: Alternate"));
+    EXPECT_EQ(Stored(L"Application", L"RecordingScript"), L"no");
+    EXPECT_FALSE(app().Data().HasCurrentProduction());
+    ASSERT_TRUE(Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"JobsList", L"The Tempest" }, { L"Decision", L"Change To Job" } }, L"Miranda: Principal"));
+    EXPECT_EQ(Stored(L"Application", L"RecordingScript"), L"yes");
+    ASSERT_TRUE(Act(L"Go To Productions", L"name=\"ProductionsList\""));
+    ASSERT_TRUE(Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"ProductionsList", L"Ben Solo" }, { L"Decision", L"Change To Production" } }, L"character_selector"));
+    EXPECT_FALSE(app().Data().HasCurrentJob());
+    ASSERT_TRUE(Act(L"Change Job", L"name=\"JobsList\""));
+    ASSERT_TRUE(Submit(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"JobsList", L"Macbeth" }, { L"Decision", L"Change To Job" } }, L"Macbeth: Alternate"));
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"Macbeth: Alternate"))
+        << "a restart reopens the job viewed last";
+
+    // Wrong codes: three are checked, then the server stops checking for a while.
+    ASSERT_TRUE(Act(L"Register For Job", L"name=\"CrewCode\""));
+    for (int attempt = 0; attempt < 3; ++attempt)
+        ASSERT_TRUE(Accept(L"P99999999", L"C999999999", L"Please check your you have entered the P and C code"));
+    ASSERT_TRUE(Accept(L"P99999999", L"C999999999", L"Too many wrong codes have been tried from here"));
 }
 
 } // namespace
