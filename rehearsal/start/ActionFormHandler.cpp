@@ -13,7 +13,11 @@
 #include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/registration/Registration.h"
 #include "rehearsal/voices/VoiceManager.h"
+#include "storage/BaseFile.h"
 #include "webforms/TemporaryPages.h"
+
+#include <filesystem>
+#include <system_error>
 
 using namespace Orvex;
 
@@ -94,7 +98,15 @@ void ActionFormHandler::ChangeToJob(const String& name)
             LogAndResetError(error);
         } else {
             m_help.SetHelpScreenNumber(L"11");
-            m_app.Audio().SetRecordingTheScript(m_data.UserIsJobPrincipal());
+            // A mix of the production on this machine means its lines have been recorded
+            // and mixed already.
+            const std::optional<Production> job = m_data.CurrentJob();
+            const String separator = BaseFile::GetDirSeparator();
+            const String mix = m_app.AppSettings().UserDataDir() + separator + L"Mixings" + separator
+                + (job ? job->ProductionCode() : String()) + L"_mix.xml";
+            std::error_code ignored;
+            const bool mixed = job && std::filesystem::is_regular_file(ToUTF8(mix), ignored);
+            m_app.Audio().SetRecordingTheScript(m_data.UserIsJobPrincipal() && !mixed);
         }
     }
     m_app.ShowBestScreenForCurrentProject();
