@@ -232,7 +232,10 @@ String DataManager::MakeJobStatusReport(const VArray<String>& mixUpdates)
         String status;
         String date;
         GetRecordingStatus(role, code, status, date);
-        return NATIVE(L"Recording") + L" " + HtmlEscape(status) + L" " + HtmlEscape(date);
+        String words = NATIVE(L"Recording") + L" " + HtmlEscape(status);
+        if (!date.IsEmpty())
+            words << L" " << HtmlEscape(date);
+        return words;
     };
     if (member.HasActingAssignments()) {
         report << L"<b>" << NATIVE(L"Acting Roles") << L"</b> <br /> <br />";

@@ -8,6 +8,7 @@
 #include "rehearsal/start/ActionFormHandler.h"
 
 #include <fstream>
+#include <regex>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
@@ -85,10 +86,15 @@ protected:
             ADD_FAILURE() << "no invitation to " << address << " for " << production;
             return {};
         }
-        std::string codes = mail.substr(at + lead.size());
-        codes = codes.substr(0, codes.find_first_of("\r\n"));
-        const std::size_t crew = codes.find(" C");
-        return { FromUTF8(codes.substr(0, crew)), FromUTF8(codes.substr(crew + 1)) };
+        // Groups are joined by " - ", the two codes by a space; a group may begin with "C".
+        static const std::regex kCodes("([A-Z0-9]+(?: - [A-Z0-9]+)*) ([A-Z0-9]+(?: - [A-Z0-9]+)*)");
+        std::smatch codes;
+        const std::string rest = mail.substr(at + lead.size());
+        if (!std::regex_search(rest, codes, kCodes, std::regex_constants::match_continuous)) {
+            ADD_FAILURE() << "no codes in " << rest.substr(0, 80);
+            return {};
+        }
+        return { FromUTF8(codes[1].str()), FromUTF8(codes[2].str()) };
     }
 
     String m_productionCode;
@@ -182,15 +188,9 @@ TEST_F(Jobs, AMemberTakesUpTheJobFromTheMailAndUpdatesIt)
 }
 
 // A member of two productions who directs one of his own switches among the three; an
-// alternate records nothing; a restart reopens what was viewed last; codes tried too often
-// meet the server's limit with a message that says so.
+// alternate records nothing; a restart reopens what was viewed last.
 TEST_F(Jobs, AMemberSwitchesAmongTwoJobsAndHisOwnProduction)
 {
-    // The server allows three failed code checks a minute here.
-    std::ofstream(m_serverRoot.Native("server.conf"), std::ios::app) << "ratelimit.codechecks.per.minute = 3\n";
-    ASSERT_EQ(m_server->Stop(), 0);
-    StartServer();
-
     RegisterAs(kDirector, L"Dana");
     OpenTheFirstProductionForm();
     SetUpTheTempest();
@@ -203,7 +203,8 @@ TEST_F(Jobs, AMemberSwitchesAmongTwoJobsAndHisOwnProduction)
     RegisterAs(kMember, L"Ben");
     ASSERT_TRUE(Act(L"I am an Actor", L"Register For Job"));
     ASSERT_TRUE(Act(L"Register For Job", L"name=\"CrewCode\""));
-    ASSERT_TRUE(Accept(macbethProduction, macbethCrew, L"Acting Roles"));
+    ASSERT_TRUE(Accept(macbethProduction, macbethCrew, L"Acting Roles")) << ToUTF8(
+        macbethProduction) << " / " << ToUTF8(macbethCrew) << "\n" << ToUTF8(ui().Pages().back().content);
     EXPECT_EQ(Stored(L"Application", L"RecordingScript"), L"no") << "an alternate records nothing";
     ASSERT_TRUE(Act(L"Register For Job", L"name=\"CrewCode\""));
     ASSERT_TRUE(Accept(tempestProduction, tempestCrew, L"Miranda: Principal"));
@@ -232,8 +233,18 @@ TEST_F(Jobs, AMemberSwitchesAmongTwoJobsAndHisOwnProduction)
     ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
     ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"Macbeth: Alternate"))
         << "a restart reopens the job viewed last";
+}
 
-    // Wrong codes: three are checked, then the server stops checking for a while.
+// Codes tried too often: the server stops checking them for a while, and the member is
+// told so.
+TEST_F(Jobs, CodesTriedTooOftenMeetTheServersLimit)
+{
+    // Three failed code checks a minute here.
+    std::ofstream(m_serverRoot.Native("server.conf"), std::ios::app) << "ratelimit.codechecks.per.minute = 3\n";
+    ASSERT_EQ(m_server->Stop(), 0);
+    StartServer();
+    RegisterAs(kMember, L"Ben");
+    ASSERT_TRUE(Act(L"I am an Actor", L"Register For Job"));
     ASSERT_TRUE(Act(L"Register For Job", L"name=\"CrewCode\""));
     for (int attempt = 0; attempt < 3; ++attempt)
         ASSERT_TRUE(Accept(L"P99999999", L"C999999999", L"Please check your you have entered the P and C code"));

@@ -16,11 +16,17 @@
       Polls the server's outbox (.eml files) until a mail to ADDRESS holds TEXT (and
       CODE, which the mail may group with spaces and '-') and prints how many such mails
       there are. Exit 1 on time-out.
+  director_files.py invitation-codes OUTBOX ADDRESS TIMEOUT_S
+      Polls the server's outbox until an invitation to ADDRESS has come and prints its two
+      codes as the mail shows them, grouped with " - ": the text after "to retrieve the
+      production details : " is the production code, a space, then the crew code. One
+      line each, the production code first. Exit 1 on time-out.
 """
 
 import email
 import email.policy
 import os
+import re
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
@@ -29,6 +35,9 @@ sys.dont_write_bytecode = True
 from outbox_code import plain_text  # noqa: E402
 
 POLL_S = 0.05
+INVITATION_CODES = "to retrieve the production details : "
+# A code as a mail shows it: letters and digits in groups joined by " - ".
+GROUPED_CODE = r"[A-Z0-9]+(?: - [A-Z0-9]+)*"
 
 
 def production_facts(path):
@@ -109,12 +118,54 @@ def wait_mail(outbox, address, text, timeout_s, code):
         time.sleep(POLL_S)
 
 
+def invitation_codes(outbox, address):
+    """The grouped production and crew codes of the newest invitation to the address
+    (None when none has come), and what was wrong with the invitations without them."""
+    try:
+        names = [name for name in os.listdir(outbox) if name.endswith(".eml")]
+    except FileNotFoundError:
+        return None, ""
+    paths = [os.path.join(outbox, name) for name in names]
+    # As outbox_code.py: the file's time decides between files named for the same moment.
+    for path in sorted(paths, key=lambda p: (os.path.getmtime(p), os.path.basename(p)), reverse=True):
+        with open(path, "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.default)
+        if address.lower() not in str(message.get("To", "")).lower():
+            continue
+        body = plain_text(message)
+        at = body.find(INVITATION_CODES)
+        if at < 0:
+            continue
+        found = re.match("(%s) (%s)" % (GROUPED_CODE, GROUPED_CODE), body[at + len(INVITATION_CODES):])
+        if found and found.group(1).startswith("P") and found.group(2).startswith("C"):
+            return (found.group(1), found.group(2)), ""
+        problem = "the invitation %s does not show two codes after \"%s\": %r" % (
+            os.path.basename(path), INVITATION_CODES, body[at:at + 120])
+        return None, problem
+    return None, ""
+
+
+def wait_invitation_codes(outbox, address, timeout_s):
+    start = time.monotonic()
+    while True:
+        codes, problem = invitation_codes(outbox, address)
+        if codes:
+            print("\n".join(codes))
+            return 0
+        if time.monotonic() - start > timeout_s:
+            print(problem or "no invitation to %s in %s within %s s" % (address, outbox, timeout_s), file=sys.stderr)
+            return 1
+        time.sleep(POLL_S)
+
+
 def main(argv):
     command = argv[1] if len(argv) > 1 else ""
     if command == "wait-production" and len(argv) >= 5:
         return wait_production(argv[2], float(argv[3]), argv[4:])
     if command == "wait-mail" and len(argv) in (6, 7):
         return wait_mail(argv[2], argv[3], argv[4], float(argv[5]), argv[6] if len(argv) == 7 else "")
+    if command == "invitation-codes" and len(argv) == 5:
+        return wait_invitation_codes(argv[2], argv[3], float(argv[4]))
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -37,79 +37,10 @@ readonly kAddresses=(iris.vale@example.org juno.hart@example.org)
 readonly kScene="Act 1 Scene 1"
 readonly kInvitation="to retrieve the production details"
 
-# The page file written last: after a press, the page the program shows in the end.
-newest_tmp_page() {
-  # shellcheck disable=SC2012 # The program's own file names: "tmp" and a number.
-  ls -v "$web"/tmp*.htm 2>/dev/null | tail -n1 || true
-}
-
-page_number() {
-  local name
-  name=$(basename "${1:-tmp0.htm}" .htm)
-  echo "${name#tmp}"
-}
-
-# Waits until the newest page file is one written after the press (numbered above
-# `mark`) that holds a text, and keeps it as `shown_page`.
-wait_next_page_file() {
-  local text=$1 what=$2 newest
-  local deadline=$(($(gui_now_ms) + kPageTimeoutS * 1000))
-  while :; do
-    newest=$(newest_tmp_page)
-    if [ -n "$newest" ] && [ "$(page_number "$newest")" -gt "$mark" ] && grep -q -F -- "$text" "$newest"; then
-      shown_page=$newest
-      return 0
-    fi
-    fail_if_ended "$what"
-    [ "$(gui_now_ms)" -lt "$deadline" ] || gui_fail "no page holding '$text' ($what) within $kPageTimeoutS s;
-$(last_page_text)"
-    sleep 0.05
-  done
-}
-
-# Waits until the window shows the page of the same title again with an empty field
-# whose box was `field_box` ("blank") or with other content than BEFORE_PNG in a box.
-wait_page_redrawn() {
-  local number=$1 name=$2 before=$3 box=$4
-  local png="$artefacts/$number-$name.png"
-  # shellcheck disable=SC2086 # The box is four numbers.
-  "${page[@]}" wait-redrawn "$window" "$kPageTimeoutS" "$before" $box "$band" "$png" \
-    || gui_fail "the window did not show the $name page within $kPageTimeoutS s (screenshot: $png);
-$(last_page_text)"
-  echo "page $number ($name) shows"
-}
-
-# Waits until the window shows a page of the same title with exactly BUTTONS primary
-# buttons (the message after a question).
-wait_same_page_shown() {
-  local number=$1 name=$2 count=$3
-  local png="$artefacts/$number-$name.png"
-  buttons=$("${page[@]}" wait-same-page "$window" "$kPageTimeoutS" "$count" "$band" "$png") \
-    || gui_fail "the window did not show the $name page with $count button(s) within $kPageTimeoutS s (screenshot: $png);
-$(last_page_text)"
-  echo "page $number ($name) shows; buttons: $(tr '\n' ';' <<<"$buttons")"
-}
-
-# Clicks a control of the page shown (see first_run_page.py press): a button by its
-# label, a check box by the label beside it, a radio button by its value. With a third
-# argument, saves there a screenshot of the page at its top from just before.
-press() {
-  local kind=$1 label=$2 box
-  mark=$(page_number "$(newest_tmp_page)")
-  box=$("${page[@]}" press "$window" "$shown_page" "$band" "$kind" "$label" "$kPageTimeoutS" ${3:+"$3"}) \
-    || gui_fail "could not press the $kind \"$label\" of the page $(basename "$shown_page")"
-  echo "pressed the $kind \"$label\" at $box"
-}
-
 production_holds() {
   "${files[@]}" wait-production "$production_file" "$kPageTimeoutS" "$@" \
     || gui_fail "the production file does not hold what the last step added"
   echo "the production file holds: $*"
-}
-
-lower() {
-  local text=${1,,}
-  echo "${text// /-}"
 }
 
 window_session_start "$program" "$server_program"

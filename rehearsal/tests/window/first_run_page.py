@@ -47,6 +47,16 @@ window tests. Screenshots and pixel reading come from frame/tests/screen_probe.p
       just before it, else the one just after it) or "radio" (the radio button with the
       value LABEL; a group is one stop, entered at its checked button, else its first,
       so only that one can be reached). Exit 1 when the page has no such control.
+  first_run_page.py replace-into WINDOW INDEX TIMEOUT_S TEXT
+      As type-into, but selects what the field holds first, so that TEXT replaces it.
+  first_run_page.py wait-message WINDOW TIMEOUT_S PNG
+      Polls until the page area shows text in the colour of the form messages (the
+      program's messages beside refused fields and under forms), the same in two
+      screenshots in a row, and saves the screenshot to PNG. Exit 1 on time-out.
+  first_run_page.py tab-button WINDOW INDEX COUNT
+      Prints the box "x y width height" of the INDEXth (from 1) of the COUNT tab buttons
+      in the row above the pages while it can be pressed (a black button; the current
+      tab's button is greyed). Exit 1 when it does not show so.
   first_run_page.py press WINDOW PAGE_FILE BAND_FILE KIND LABEL TIMEOUT_S [BEFORE_PNG]
       Clicks the control that tab-stop names, on the page shown from PAGE_FILE: scrolls
       the page back to its top (its title band, kept in BAND_FILE, in full) with the
@@ -101,6 +111,19 @@ FIELD_INSET = 3
 BAND_POINT = (20, 90)
 MARGIN_POINT = (12, 500)
 TYPING_DELAY_MS = 20
+# The colour of the messages the program puts beside a refused field and under a form
+# (the style sheet's --error, which it gives them whatever colour the program names).
+MESSAGE = parse_colour("c0265a")
+# A message's letters show at least this many pixels of exactly its colour.
+MESSAGE_MIN_PIXELS = 40
+# The rows of JUCE's title bar and of the tab row below it: the page area starts under
+# them.
+PAGE_TOP = 72
+# A tab button: black while it can be pressed, in the top rows of the window.
+TAB = parse_colour("000000")
+TAB_ROW_BOTTOM = PAGE_TOP
+TAB_MIN_WIDTH = 50
+TAB_MIN_HEIGHT = 20
 # A check box (24 pixels square in the style sheet) and its focus outline.
 CHECK_BOX_MIN = 16
 CHECK_BOX_OUTLINE_MAX = 60
@@ -385,7 +408,7 @@ def click(window, box):
     xdotool("mousemove", "--window", window, left + width // 2, top + height // 2, "click", "1")
 
 
-def type_into(window, index, timeout_s, text):
+def type_into(window, index, timeout_s, text, replace=False):
     image, _ = grab(window)
     found = fields(image) if image else []
     if len(found) < index:
@@ -395,9 +418,61 @@ def type_into(window, index, timeout_s, text):
     click(window, box)
     if wait_focus(window, box, timeout_s):
         return 1
+    if replace:
+        xdotool("key", "ctrl+a")
     xdotool("type", "--delay", TYPING_DELAY_MS, text)
     print_boxes([box])
     return 0
+
+
+def message_pixels(image):
+    needle = bytes(MESSAGE)
+    count = 0
+    for y in range(PAGE_TOP, image.height):
+        line = image.row(y)
+        count += sum(1 for x in range(0, len(line), 3) if line[x:x + 3] == needle)
+    return count
+
+
+def wait_message(window, timeout_s, png):
+    start = time.monotonic()
+    last = None
+    ppm = None
+    while True:
+        image, ppm = grab(window)
+        if image:
+            if message_pixels(image) >= MESSAGE_MIN_PIXELS and image.pixels == last:
+                save(ppm, png)
+                return 0
+            last = image.pixels
+        if time.monotonic() - start > timeout_s:
+            save(ppm, png)
+            print("no message in the error colour within %s s" % timeout_s, file=sys.stderr)
+            return 1
+        time.sleep(POLL_S)
+
+
+def tab_button(window, index, count):
+    """The tabs share the window's width equally, shifted by the window's left border:
+    the INDEXth slot from the left edge of the first black button seen."""
+    image, _ = grab(window)
+    if not image:
+        return 1
+    buttons = [c[:4] for c in components(image, TAB)
+               if c[1] < TAB_ROW_BOTTOM and c[2] >= TAB_MIN_WIDTH and c[3] >= TAB_MIN_HEIGHT]
+    if not buttons:
+        print("no tab button shows", file=sys.stderr)
+        return 1
+    pitch = image.width // count
+    border = min(left for left, _, _, _ in buttons) % pitch
+    slot = border + (index - 1) * pitch
+    for left, top, width, height in buttons:
+        if abs(left - slot) < pitch // 4:
+            print_boxes([(left, top, width, height)])
+            return 0
+    print("tab button %d of %d does not show or is greyed (buttons seen: %s)" % (index, count, buttons),
+          file=sys.stderr)
+    return 1
 
 
 class TabOrder(html.parser.HTMLParser):
@@ -573,6 +648,12 @@ def main(argv):
         return 0 if ppm else 1
     if command == "type-into" and len(argv) == 6:
         return type_into(argv[2], int(argv[3]), float(argv[4]), argv[5])
+    if command == "replace-into" and len(argv) == 6:
+        return type_into(argv[2], int(argv[3]), float(argv[4]), argv[5], replace=True)
+    if command == "wait-message" and len(argv) == 5:
+        return wait_message(argv[2], float(argv[3]), argv[4])
+    if command == "tab-button" and len(argv) == 5:
+        return tab_button(argv[2], int(argv[3]), int(argv[4]))
     if command == "press" and len(argv) in (8, 9) and argv[5] in ("button", "checkbox", "radio"):
         return press(argv[2], argv[3], argv[4], argv[5], argv[6], float(argv[7]), argv[8] if len(argv) == 9 else None)
     print(__doc__, file=sys.stderr)

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# The real program in a window on a private X display, against a real cuemora-server of
+# its own on loopback: a member of the cast takes up his job with clicks and typing only.
+#
+# First a director (a new user, through the first run as first_run_test.sh goes) sets up
+# and commits a small production in the window: its details, two characters (the least
+# the program takes), one member, who plays both as their principal and is the stage
+# manager, a scene; the server's outbox then holds the member's invitation. The
+# director's program ends; the program starts again as the member, another user of the
+# machine (a data home of his own, the same server), who goes through the first run,
+# says "I am an Actor", presses "Register For Job" and types a wrong production code,
+# which the page refuses with a message at the field. He then types the two codes as his
+# invitation shows them and gets the job's office report with his roles and the scene;
+# his job file, the setting that he last viewed a job and the recording files of his
+# characters are there. The More tab's "Change Job" shows his jobs, and "Change To Job"
+# brings the office report back. SIGTERM then ends the program and the server, each with
+# exit status 0.
+#
+#   member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR
+#
+# Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown: the
+# director's 01-native.png ... 25-officereport-committed.png, then the member's
+# 26-member-native.png ... 41-member-officereport-changed.png; a page that did not come
+# keeps the last screenshot taken while waiting for it under its name.
+set -euo pipefail
+
+readonly kUsage="usage: member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR"
+program=${1:?$kUsage}
+server_program=${2:?$kUsage}
+artefacts=${3:?$kUsage}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/window_session.sh
+source "$here/window_session.sh"
+files=(python3 "$here/director_files.py")
+
+readonly kProduction="The Tempest"
+# The production's and the job's files are named after the letters and digits of its name.
+readonly kStem=TheTempest
+readonly kWriter="William Shakespeare"
+readonly kBook="Arden, 1999"
+readonly kCharacters=(Prospero Miranda)
+readonly kMember="Iris Vale"
+readonly kMemberEmail=iris.vale@example.org
+readonly kScene="Act 1 Scene 1"
+readonly kInvitation="to retrieve the production details"
+# What the member types first: too short, and not in capitals.
+readonly kWrongCode=p123
+# The page's message at the production code for a code of the wrong shape.
+readonly kWrongCodeMessage="begins with a letter P"
+# Tab buttons from the left: Audio, Help, Office, More.
+readonly kTabCount=4
+readonly kMoreTab=4
+readonly kMemberFirstShot=26
+
+production_holds() {
+  "${files[@]}" wait-production "$production_file" "$kPageTimeoutS" "$@" \
+    || gui_fail "the production file does not hold what the last step added"
+  echo "the production file holds: $*"
+}
+
+# The director's steps: the walk of director_test.sh with one member, who plays both
+# characters, up to the office report after the commit (screenshots 10 to 25).
+director_commits() {
+  production_file="$data/Cuemora/${kStem}_Production.xml"
+  committed_file="$data/Cuemora/${kStem}_Committed.xml"
+
+  echo "== 10 director"
+  mark=$(page_number "$(newest_tmp_page)")
+  click_first_button "I am the Director"
+  wait_next_page_file 'value="Create Production"' "the director's page"
+  wait_page_shown 10 director 0
+  press button "Create Production"
+
+  echo "== 11 production details"
+  wait_next_page_file 'name="startup"' "the first production's form"
+  wait_page_shown 11 createproduction 1
+  type_into_field 1 "$kProduction" ProductionName
+  type_into_field 2 "$kWriter" Writer
+  type_into_field 3 "$kBook" BookDetails
+  press button "Add Production"
+
+  echo "== 12 characters"
+  wait_next_page_file 'id="character_selector"' "the characters page"
+  wait_page_shown 12 characters 1
+  production_holds "name=$kProduction"
+  local number=13 character
+  for character in "${kCharacters[@]}"; do
+    type_into_field 1 "$character" ScriptName
+    press button "Add Character"
+    wait_next_page_file ">$character</option>" "the characters page with $character"
+    wait_page_redrawn "$number" "characters-$(lower "$character")" blank "$field_box"
+    production_holds "character=$character"
+    number=$((number + 1))
+  done
+  press button "Go on to Cast and Crew"
+
+  echo "== 15 cast and crew"
+  wait_next_page_file 'id="person_selector"' "the cast and crew page"
+  wait_page_shown 15 castandcrew 1
+  type_into_field 1 "$kMember" Name
+  type_into_field 2 "$kMemberEmail" Email
+  press button "Add Cast or Crew"
+  wait_next_page_file ">$kMember-$kMemberEmail</option>" "the cast and crew page with $kMember"
+  wait_page_redrawn 16 "castandcrew-$(lower "$kMember")" blank "$field_box"
+  production_holds "person=$kMember=$kMemberEmail"
+  press button "Go on to Assign Roles"
+
+  echo "== 17 roles of $kMember"
+  wait_next_page_file "name=\"Person\" value=\"$kMember\"" "the roles page of $kMember"
+  wait_page_shown 17 "roles-$(lower "$kMember")" 0
+  # The only one to play a character is its principal.
+  for character in "${kCharacters[@]}"; do
+    press checkbox "$character"
+    production_holds "plays=$kMember=$character" "principal=$kMember=$character"
+  done
+  press checkbox "Stage Manager"
+  production_holds "backstage=$kMember=SM"
+  # The ticks are no page of their own: a screenshot of them for the eye.
+  "${page[@]}" shot "$window" "$artefacts/18-roles-$(lower "$kMember")-ticked.png"
+  press button "Go on to Assign Principals"
+
+  echo "== 19 principals"
+  wait_next_page_file 'name="src" value="assignprincipals.htm"' "the principals page"
+  wait_page_shown 19 principals 1
+  grep -q -F 'CHECKED type="radio" name="Status" value="Principal"' "$shown_page" \
+    || gui_fail "the principals page does not show $kMember as a principal"
+  press button "Go on to Add Scenes"
+
+  echo "== 20 scenes"
+  wait_next_page_file 'id="scene_selector"' "the scenes page"
+  wait_page_shown 20 scenes 1
+  type_into_field 1 "$kScene" Description
+  press button "Add Scene"
+  wait_next_page_file ">$kScene</option>" "the scenes page with $kScene"
+  wait_page_redrawn 21 "scenes-$(lower "$kScene")" blank "$field_box"
+  production_holds "scene=$kScene"
+  press button "Finished Adding Scenes"
+
+  echo "== 22 office report"
+  wait_next_page_file 'class="phrase"' "the office report"
+  grep -q -F "Project is ready to commit" "$shown_page" \
+    || gui_fail "the office report does not say the project is ready to commit;
+$(last_page_text)"
+  wait_page_shown 22 officereport 0
+  press button "Commit Changes"
+
+  echo "== 23 commit question"
+  wait_next_page_file "Sure you want to commit your changes to the production?" "the commit question"
+  wait_page_shown 23 commitquestion 2
+  press button Yes
+
+  echo "== 24 commit message"
+  wait_next_page_file "Production changes committed." "the message after the commit"
+  wait_same_page_shown 24 committed 1
+  production_holds code
+  [ -f "$committed_file" ] || gui_fail "no committed copy $(basename "$committed_file") after the commit"
+  production_code=$(sed -n 's|.*<ProductionCode>\(.*\)</ProductionCode>.*|\1|p' "$committed_file")
+  [ -n "$production_code" ] || gui_fail "the committed copy holds no production code"
+  echo "the committed copy holds the production code $production_code"
+  press button OK
+
+  echo "== 25 office report after the commit"
+  wait_next_page_file 'class="phrase"' "the office report after the commit"
+  wait_page_shown 25 officereport-committed 0
+}
+
+# Whether a line of a file holds both texts (a field and the message put beside it).
+line_holds() {
+  awk -v a="$2" -v b="$3" 'index($0, a) && index($0, b) { found = 1 } END { exit !found }' "$1"
+}
+
+# The page file of the page shown from the local web folder as it is (not a page file
+# the program writes).
+local_page() {
+  local file="$web/$1"
+  [ -f "$file" ] || gui_fail "the local web folder has no $1"
+  shown_page=$file
+}
+
+# Waits for the job's office report, written after the last press, and checks that it
+# shows the member's roles and the scene.
+job_report_shown() {
+  local number=$1 name=$2
+  wait_next_page_file 'class="phrase"' "the job's office report"
+  local text
+  text=$(sed -e 's/<[^>]*>/ /g' -e 's/&nbsp;/ /g' -e 's/[[:space:]]\+/ /g' "$shown_page")
+  for expected in "$kProduction" "Acting Roles" "${kCharacters[0]}: Principal" "${kCharacters[1]}: Principal" \
+    "Backstage Roles" "Stage Manager" "$kScene"; do
+    grep -q -F -- "$expected" <<<"$text" || gui_fail "the job's office report does not show \"$expected\";
+$(last_page_text)"
+  done
+  ! grep -q -F 'value="Commit Changes"' "$shown_page" || gui_fail "the job's office report offers Commit Changes"
+  wait_page_shown "$number" "$name" 0
+}
+
+window_server_start "$server_program"
+window_program_start "$program" "$GUI_WORK_DIR/director"
+first_run_walk
+director_commits
+count=$("${files[@]}" wait-mail "$server_data/outbox" "$kMemberEmail" "$kInvitation" "$kPageTimeoutS" \
+  "$production_code") \
+  || gui_fail "no invitation to $kMember <$kMemberEmail> with the code $production_code in the outbox"
+[ "$count" -eq 1 ] || gui_fail "$kMemberEmail got $count invitations, expected one"
+echo "$kMemberEmail got an invitation with the production code"
+codes=$("${files[@]}" invitation-codes "$server_data/outbox" "$kMemberEmail" "$kPageTimeoutS") \
+  || gui_fail "the invitation to $kMemberEmail shows no codes"
+grouped_production=$(sed -n 1p <<<"$codes")
+grouped_crew=$(sed -n 2p <<<"$codes")
+[ "${grouped_production//[ -]/}" = "$production_code" ] \
+  || gui_fail "the invitation shows the production code \"$grouped_production\", the commit gave $production_code"
+echo "the invitation shows the codes \"$grouped_production\" and \"$grouped_crew\""
+window_program_end
+
+echo "== the member"
+window_program_start "$program" "$GUI_WORK_DIR/member"
+director_data=$(dirname "$production_file")
+first_run_walk_as "$kMemberFirstShot" "$kMemberEmail" "$kMember" member-
+number=$((kMemberFirstShot + 9))
+job_file="$data/Cuemora/${kStem}_Job.xml"
+recordings="$data/Cuemora/Recordings/$production_code"
+[ ! -e "$job_file" ] || gui_fail "the member has a job file before taking up the job"
+
+echo "== $number actor"
+shown_page=$(page_files_with 'value="I am an Actor"' | tail -n1)
+[ -n "$shown_page" ] || gui_fail "no page file of the what-to-do page"
+press button "I am an Actor"
+wait_next_page_file 'value="Register For Job"' "the actor's page"
+wait_page_shown "$number" member-actor 1
+number=$((number + 1))
+press button "Register For Job"
+
+echo "== $number accept invitation"
+wait_next_page_file 'name="CrewCode"' "the accept-invitation page"
+wait_page_shown "$number" member-productionregister 1
+number=$((number + 1))
+type_into_field 1 "$kWrongCode" ProductionCode
+type_into_field 2 "$grouped_crew" CrewCode
+press button "Accept Invitation"
+
+echo "== $number wrong production code"
+wait_next_page_file "$kWrongCodeMessage" "the accept-invitation page with its message"
+# The message stands at the production code's field, none at the crew code's, and the
+# values typed stay.
+line_holds "$shown_page" 'name="ProductionCode"' "$kWrongCodeMessage" \
+  || gui_fail "the message is not at the production code's field"
+! line_holds "$shown_page" 'name="CrewCode"' '<font color=' \
+  || gui_fail "the crew code \"$grouped_crew\" from the invitation was refused"
+grep -q -F "value=\"$kWrongCode\"" "$shown_page" || gui_fail "the page lost the production code typed"
+"${page[@]}" wait-message "$window" "$kPageTimeoutS" "$artefacts/$number-member-productionregister-wrongcode.png" \
+  || gui_fail "the window does not show the message (screenshot: $number-member-productionregister-wrongcode.png)"
+echo "page $number (member-productionregister-wrongcode) shows"
+number=$((number + 1))
+[ ! -e "$job_file" ] || gui_fail "a wrong production code gave the member a job file"
+type_into_field 1 "$grouped_production" ProductionCode replace
+type_into_field 2 "$grouped_crew" CrewCode replace
+press button "Accept Invitation"
+
+echo "== $number office report of the job"
+job_report_shown "$number" member-officereport
+number=$((number + 1))
+[ -f "$job_file" ] || gui_fail "no job file $(basename "$job_file") after accepting the invitation"
+grep -q -F "<ProductionCode>$production_code</ProductionCode>" "$job_file" \
+  || gui_fail "the job file does not hold the production code $production_code"
+echo "the job file $(basename "$job_file") holds the production code"
+check_setting Application LastViewed Job
+for character in "${kCharacters[@]}"; do
+  recording="$recordings/${production_code}_$character.xml"
+  [ -f "$recording" ] || gui_fail "no recording file for $character in Recordings/$production_code: $(ls "$recordings" 2>&1)"
+  echo "the recording file $(basename "$recording") is there"
+done
+[ ! -e "$data/Cuemora/${kStem}_Production.xml" ] || gui_fail "the member has the director's production file"
+[ -f "$director_data/${kStem}_Production.xml" ] || gui_fail "the director's production file is gone"
+
+echo "== $number more"
+tab=$("${page[@]}" tab-button "$window" "$kMoreTab" "$kTabCount") || gui_fail "the More tab's button does not show"
+click_box "$tab" "the More tab"
+wait_page_shown "$number" member-more 1
+number=$((number + 1))
+local_page customisejob_English.htm
+press button "Change Job"
+
+echo "== $number jobs"
+wait_next_page_file 'name="JobsList"' "the jobs page"
+selected=$(selected_option "$shown_page" JobsList)
+[ "$selected" = "$kProduction" ] || gui_fail "the jobs page has \"$selected\" selected, expected \"$kProduction\""
+wait_page_shown "$number" member-jobs 1
+number=$((number + 1))
+press button "Change To Job"
+
+echo "== $number office report of the job again"
+job_report_shown "$number" member-officereport-changed
+check_setting Application LastViewed Job
+
+window_session_end
+echo "PASS"
