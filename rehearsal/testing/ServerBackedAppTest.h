@@ -135,25 +135,43 @@ protected:
             text);
     }
 
-    // Takes a new user through registration to the start page.
-    void RegisterAs(const std::string& email, const wchar_t* name)
+    // What a language's first run shows and takes: the language button, the code mail's
+    // lead, the labels of the later pages' buttons and a text of the what-to-do page.
+    struct FirstRunLabels {
+        const wchar_t* language;
+        const char* codeIntro;
+        const wchar_t* next;
+        const wchar_t* useDevices;
+        const wchar_t* devicesShown;
+        const wchar_t* start;
+        const wchar_t* startShown;
+        const wchar_t* whatToDo;
+    };
+    static constexpr FirstRunLabels kEnglish { L"English", kCodeIntro, L"Continue", L"Use These Devices",
+        L"value=\"audiodevices.htm\"", L"Start", L"startlearning.htm", L"I am the Director" };
+    static constexpr FirstRunLabels kSpanish { L"Aprender en espa\u00f1ol", kSpanishCodeIntro, L"Continuar",
+        L"Usar estos dispositivos", L"Usar estos dispositivos", L"Empezar", L"value=\"Empezar\"", L"Dirijo la obra" };
+
+    // Takes a new user through registration to the what-to-do page, in English or (with
+    // the translation archives installed first) in Spanish.
+    void RegisterAs(const std::string& email, const wchar_t* name, const FirstRunLabels& labels = kEnglish)
     {
         ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
-        ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", L"English" } }, L"value=\"title.htm\""));
+        ASSERT_TRUE(Submit(L"title.htm", L"native.htm", { { L"Decision", labels.language } }, L"value=\"title.htm\""));
         ASSERT_TRUE(
             Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
         ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
             { { L"Email", FromUTF8(email) }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
-        const std::string code = DeviceCodeMailedTo(email);
+        const std::string code = DeviceCodeMailedTo(email, labels.codeIntro);
         ASSERT_FALSE(code.empty());
         ASSERT_TRUE(Submit(L"personal.htm", L"devicecode.htm",
             { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\""));
         ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
-            { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continue" } }, L"value=\"tandc.htm\""));
-        ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", L"Continue" } },
-            L"value=\"audiodevices.htm\""));
-        ASSERT_TRUE(ChooseTheTestDevices(L"Use These Devices", L"startlearning.htm"));
-        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"I am the Director"));
+            { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", labels.next } }, L"value=\"tandc.htm\""));
+        ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"on" }, { L"Decision", labels.next } },
+            labels.devicesShown));
+        ASSERT_TRUE(ChooseTheTestDevices(labels.useDevices, labels.startShown));
+        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", labels.start } }, labels.whatToDo));
     }
 
     // The translation archives, built from the sources, where the server hands them out.
@@ -162,29 +180,6 @@ protected:
         const std::string command = std::string(CUEMORA_SOURCE_DIR "/scripts/build_translations.sh '")
             + m_serverRoot.Native("data/translations") + "' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << "the translation archives did not build";
-    }
-
-    // Takes a new user through registration in Spanish to the what-to-do page.
-    void RegisterInSpanishAs(const std::string& email, const wchar_t* name)
-    {
-        InstallTranslations();
-        ASSERT_TRUE(StartApp(false, L"value=\"native.htm\""));
-        ASSERT_TRUE(Submit(
-            L"title.htm", L"native.htm", { { L"Decision", L"Aprender en espa\u00f1ol" } }, L"value=\"title.htm\""));
-        ASSERT_TRUE(
-            Submit(L"register1.htm", L"title.htm", { { L"Decision", L"Continue" } }, L"value=\"register1.htm\""));
-        ASSERT_TRUE(Submit(L"devicecode.htm", L"register1.htm",
-            { { L"Email", FromUTF8(email) }, { L"Decision", L"Continue" } }, L"value=\"devicecode.htm\""));
-        const std::string code = DeviceCodeMailedTo(email, kSpanishCodeIntro);
-        ASSERT_FALSE(code.empty());
-        ASSERT_TRUE(Submit(L"personal.htm", L"devicecode.htm",
-            { { L"DeviceID", FromUTF8(code) }, { L"Decision", L"Continue" } }, L"value=\"personal.htm\""));
-        ASSERT_TRUE(Submit(L"audiodevices.htm", L"personal.htm",
-            { { L"Name", name }, { L"Customising", L"no" }, { L"Decision", L"Continuar" } }, L"value=\"tandc.htm\""));
-        ASSERT_TRUE(Submit(L"home.htm", L"tandc.htm", { { L"Accept T&C", L"yes" }, { L"Decision", L"Continuar" } },
-            L"Usar estos dispositivos"));
-        ASSERT_TRUE(ChooseTheTestDevices(L"Usar estos dispositivos", L"value=\"Empezar\""));
-        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Empezar" } }, L"Dirijo la obra"));
     }
 
     // Stops the application and puts the user data folder of the user `from` aside; the

@@ -7,6 +7,7 @@
 #include "foundation/testing/EventWaits.h"
 #include "frame/testing/AppHarness.h"
 #include "net/HttpClient.h"
+#include "rehearsal/testing/RegisteredUser.h"
 #include "rehearsal/testing/TestAudioDevices.h"
 #include "storage/AppConfig.h"
 
@@ -25,10 +26,7 @@ protected:
     void SetUp() override
     {
         // A registered user who has chosen his devices: the start page comes first.
-        AppConfig settings(L"Cuemora", L"Cuemora", FromUTF8(m_harness.UserData().string()), false);
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"Opening Screen", L"6"), nullptr);
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"AudioInputDevice", L"Test Microphone"), nullptr);
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"AudioOutputDevice", L"Test Speaker"), nullptr);
+        WriteRegisteredUser(m_harness.UserData());
         m_harness.ui().SetBrowserSize(624, 875);
         m_harness.Start();
         const auto start = m_harness.ui().WaitForPage(L"startlearning.htm");

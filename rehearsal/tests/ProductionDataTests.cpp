@@ -5,6 +5,7 @@
 #include "rehearsal/LimelitApp.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionDocument.h"
+#include "rehearsal/testing/RegisteredUser.h"
 #include "rehearsal/testing/TestAudioDevices.h"
 
 #include "foundation/TextUtilities.h"
@@ -28,12 +29,8 @@ class ProductionData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppConfig settings(L"Cuemora", L"Cuemora", FromUTF8(m_harness.UserData().string()), false);
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"Opening Screen", L"6"), nullptr);
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"AudioInputDevice", L"Test Microphone"), nullptr);
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"AudioOutputDevice", L"Test Speaker"), nullptr);
         // No server answers here.
-        ASSERT_EQ(settings.WriteProfileStr(L"Application", L"ServerAddress", L"https://127.0.0.1:9"), nullptr);
+        WriteRegisteredUser(m_harness.UserData(), { { L"ServerAddress", L"https://127.0.0.1:9" } });
         m_harness.Start();
         ASSERT_TRUE(m_harness.ui().WaitForPage(L"startlearning.htm"));
     }

@@ -250,7 +250,8 @@ TEST_F(Productions, NamesShowAsTextOnEveryPage)
 // sentences and buttons, and the messages.
 TEST_F(Productions, ASpanishDirectorSetsUpInSpanish)
 {
-    RegisterInSpanishAs("dora@example.org", L"Dora");
+    InstallTranslations();
+    RegisterAs("dora@example.org", L"Dora", kSpanish);
     ASSERT_TRUE(Act(L"Dirijo la obra", L"Crear producci\u00f3n"));
     ASSERT_TRUE(Act(L"Crear producci\u00f3n", L"name=\"startup\""));
     const auto characters = Press(L"addcharacter.htm", L"createproduction.htm", NATIVE(L"Add Production").c_str(),
