@@ -8,7 +8,6 @@
 #include "rehearsal/start/ActionFormHandler.h"
 
 #include <fstream>
-#include <regex>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
@@ -86,15 +85,18 @@ protected:
             ADD_FAILURE() << "no invitation to " << address << " for " << production;
             return {};
         }
-        // Groups are joined by " - ", the two codes by a space; a group may begin with "C".
-        static const std::regex kCodes("([A-Z0-9]+(?: - [A-Z0-9]+)*) ([A-Z0-9]+(?: - [A-Z0-9]+)*)");
-        std::smatch codes;
-        const std::string rest = mail.substr(at + lead.size());
-        if (!std::regex_search(rest, codes, kCodes, std::regex_constants::match_continuous)) {
-            ADD_FAILURE() << "no codes in " << rest.substr(0, 80);
-            return {};
+        // Groups are joined by " - ", the two codes by a lone space; a group of the
+        // production code may itself begin with "C".
+        std::string rest = mail.substr(at + lead.size());
+        rest = rest.substr(0, rest.find_first_of("\r\n"));
+        for (std::size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ', space + 1)) {
+            const bool inSeparator
+                = (space + 1 < rest.size() && rest[space + 1] == '-') || (space > 0 && rest[space - 1] == '-');
+            if (!inSeparator)
+                return { FromUTF8(rest.substr(0, space)), FromUTF8(rest.substr(space + 1)) };
         }
-        return { FromUTF8(codes[1].str()), FromUTF8(codes[2].str()) };
+        ADD_FAILURE() << "no two codes in " << rest;
+        return {};
     }
 
     String m_productionCode;
