@@ -13,7 +13,7 @@
 #
 # Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown
 # (01-native.png ... 09-whattodonext.png of the first run, then 10-director.png ...
-# 28-officereport-committed.png); a page that did not come keeps the last screenshot
+# 35-editproduction.png); a page that did not come keeps the last screenshot
 # taken while waiting for it under its name.
 set -euo pipefail
 
@@ -192,6 +192,53 @@ for i in "${!kMembers[@]}"; do
   [ "$count" -eq 1 ] || gui_fail "${kAddresses[$i]} got $count invitations, expected one"
   echo "${kAddresses[$i]} got an invitation with the production code"
 done
+
+# The director's other pages: the More tab, the productions list, a new production's
+# form (cancelled), the members' addresses and the edit form.
+number=$((number + 1))
+echo "== $number more"
+tab=$("${page[@]}" tab-button "$window" 4 4) || gui_fail "the More tab's button does not show"
+click_box "$tab" "the More tab"
+wait_page_shown "$number" more 1
+number=$((number + 1))
+local_page customiseproduction_English.htm
+press button "Change Production"
+
+echo "== $number productions"
+wait_next_page_file 'name="ProductionsList"' "the productions page"
+[ "$(selected_option "$shown_page" ProductionsList)" = "$kProduction" ] \
+  || gui_fail "the productions page does not have $kProduction selected"
+wait_page_shown "$number" productions 1
+number=$((number + 1))
+press button "Add Production"
+
+echo "== $number another production's form"
+wait_next_page_file 'value="Cancel Production Creation"' "the form of another production"
+wait_page_shown "$number" createproduction 1
+number=$((number + 1))
+press button "Cancel Production Creation"
+wait_page_shown "$number" more-again 1
+number=$((number + 1))
+local_page customiseproduction_English.htm
+press button "Email Personnel"
+
+echo "== $number members' addresses"
+wait_next_page_file 'name="src" value="personnelemail.htm"' "the members' addresses"
+grep -q -F "value=\"${kAddresses[0]}\"" "$shown_page" || gui_fail "the addresses page does not show ${kAddresses[0]}"
+wait_page_shown "$number" personnelemail 1
+number=$((number + 1))
+press button Finished
+
+echo "== $number office report again"
+wait_next_page_file 'class="phrase"' "the office report from the addresses page"
+wait_page_shown "$number" officereport-again 0
+number=$((number + 1))
+press button "Back to Edit Production Details"
+
+echo "== $number edit form"
+wait_next_page_file 'name="src" value="editproduction.htm"' "the edit form"
+grep -q -F "value=\"$kProduction\"" "$shown_page" || gui_fail "the edit form does not hold the production's name"
+wait_page_shown "$number" editproduction 1
 
 window_session_end
 echo "PASS"

@@ -169,14 +169,6 @@ line_holds() {
   awk -v a="$2" -v b="$3" 'index($0, a) && index($0, b) { found = 1 } END { exit !found }' "$1"
 }
 
-# The page file of the page shown from the local web folder as it is (not a page file
-# the program writes).
-local_page() {
-  local file="$web/$1"
-  [ -f "$file" ] || gui_fail "the local web folder has no $1"
-  shown_page=$file
-}
-
 # Waits for the job's office report, written after the last press, and checks that it
 # shows the member's roles and the scene.
 job_report_shown() {

@@ -189,6 +189,14 @@ press() {
   echo "pressed the $kind \"$label\" at $box"
 }
 
+# The page file of the page shown from the local web folder as it is (not a page file
+# the program writes).
+local_page() {
+  local file="$web/$1"
+  [ -f "$file" ] || gui_fail "the local web folder has no $1"
+  shown_page=$file
+}
+
 # A name as it goes into a screenshot's file name: lower case, a dash for each space.
 lower() {
   local text=${1,,}
