@@ -65,6 +65,15 @@ String Pages::ReflowForScreen(const String& html)
     return HtmlParser(html).FormatForCharactersWidth(m_app.TextCharactersForScreenWidth(kReflowMargin));
 }
 
+String Pages::InsertAfter(const String& html, const wchar_t* marker, const String& text)
+{
+    const long at = html.Find(marker);
+    if (at < 0)
+        return html;
+    const unsigned long end = static_cast<unsigned long>(at) + String(marker).Len();
+    return html.Left(end) + text + html.Mid(end);
+}
+
 String Pages::Head(const String& title)
 {
     const String shown = HtmlEscape(title);

@@ -54,6 +54,9 @@ public:
     // width, less kReflowMargin pixels on each side.
     Orvex::String ReflowForScreen(const Orvex::String& html);
 
+    // `html` with `text` inserted just after the first `marker`; unchanged without it.
+    static Orvex::String InsertAfter(const Orvex::String& html, const wchar_t* marker, const Orvex::String& text);
+
     // The head of a composed page up to its title box, and its tail from the footer on.
     static Orvex::String Head(const Orvex::String& title);
     static Orvex::String Tail();

@@ -14,15 +14,6 @@ namespace {
 
 const wchar_t* const kCrLf = L"\r\n";
 
-String InsertAfter(const String& html, const wchar_t* marker, const String& text)
-{
-    const long at = html.Find(marker);
-    if (at < 0)
-        return html;
-    const unsigned long end = static_cast<unsigned long>(at) + String(marker).Len();
-    return html.Left(end) + text + html.Mid(end);
-}
-
 } // namespace
 
 JobScreens::JobScreens(AppServices& app, DataManager& data, HelpManager& help, MixUpdateList& mixUpdates)
@@ -46,8 +37,7 @@ void JobScreens::ShowJobsListScreen()
     VArray<String> names;
     int selected = 0;
     for (const String& entry : m_data.JobsList()) {
-        const long at = entry.Find(L" PC: ");
-        const String name = at < 0 ? entry : entry.Left(static_cast<unsigned long>(at));
+        const String name = DataManager::JobNameOfEntry(entry);
         if (name == current)
             selected = static_cast<int>(names.Count());
         names.Add(name);
@@ -68,7 +58,7 @@ void JobScreens::ShowJobReportScreen()
     Pages& pages = m_app.AppPages();
     pages.MakeTabCurrent(Tab::Office);
     String html = ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(L"officereport")), name);
-    html = InsertAfter(html, L"<div id=\"formatable\" class=\"phrase\">",
+    html = Pages::InsertAfter(html, L"<div id=\"formatable\" class=\"phrase\">",
         kCrLf + m_data.MakeJobStatusReport(m_mixUpdates.MixUpdates()) + kCrLf);
     pages.ShowHtml(L"tmp", html);
 }

@@ -17,19 +17,6 @@ namespace {
 
 const wchar_t* YesNo(bool yes) { return yes ? L"yes" : L"no"; }
 
-// The part of a productions-list entry before its first "+", and the part after it.
-String CurrentNameOf(const String& entry)
-{
-    const long plus = entry.Find(L"+");
-    return plus < 0 ? entry : entry.Left(static_cast<unsigned long>(plus));
-}
-
-String OriginalNameOf(const String& entry)
-{
-    const long plus = entry.Find(L"+");
-    return plus < 0 ? entry : entry.Mid(static_cast<unsigned long>(plus) + 1);
-}
-
 // The "Character" element of a person's "Characters" whose text is `character`.
 XMLTag* AssignmentElement(XMLTag& person, const String& character)
 {
@@ -77,6 +64,24 @@ String DataManager::CompressName(const String& name)
             stem << c;
     }
     return stem;
+}
+
+String DataManager::CurrentNameOfEntry(const String& entry)
+{
+    const long plus = entry.Find(L"+");
+    return plus < 0 ? entry : entry.Left(static_cast<unsigned long>(plus));
+}
+
+String DataManager::OriginalNameOfEntry(const String& entry)
+{
+    const long plus = entry.Find(L"+");
+    return plus < 0 ? entry : entry.Mid(static_cast<unsigned long>(plus) + 1);
+}
+
+String DataManager::JobNameOfEntry(const String& entry)
+{
+    const long at = entry.Find(L" PC: ");
+    return at < 0 ? entry : entry.Left(static_cast<unsigned long>(at));
 }
 
 String DataManager::InUserData(const String& name) const
@@ -140,8 +145,8 @@ String DataManager::OriginalFromCurrentName(const String& name) const
 {
     Lock lock(m_lock);
     for (const String& entry : m_productions) {
-        if (entry.Find(L"+") >= 0 && CurrentNameOf(entry) == name)
-            return OriginalNameOf(entry);
+        if (entry.Find(L"+") >= 0 && CurrentNameOfEntry(entry) == name)
+            return OriginalNameOfEntry(entry);
     }
     return String();
 }
@@ -397,6 +402,12 @@ void DataManager::RemoveCharacterAndAssignments(const String& character)
         }
         return true;
     });
+}
+
+bool DataManager::CharacterInCurrentProduction(const String& character) const
+{
+    Lock lock(m_lock);
+    return m_production && m_production->CharacterAlreadyAdded(character);
 }
 
 bool DataManager::PersonnelAlreadyInCurrentProduction(const String& name) const

@@ -40,6 +40,12 @@ public:
 
     // A name as a file-name stem: ASCII letters and digits only, case kept.
     static Orvex::String CompressName(const Orvex::String& name);
+    // The parts of a productions-list entry: the current name before its first "+" and the
+    // original name after it (the whole entry for both when it has none).
+    static Orvex::String CurrentNameOfEntry(const Orvex::String& entry);
+    static Orvex::String OriginalNameOfEntry(const Orvex::String& entry);
+    // The job's name in a jobs-list entry: the text before " PC: ".
+    static Orvex::String JobNameOfEntry(const Orvex::String& entry);
 
     SetupProgress& Progress() { return m_progress; }
 
@@ -85,6 +91,7 @@ public:
     bool AddCharacterToCurrentProduction(Orvex::String character);
     // The character leaves the list, and every assignment to it leaves its actor.
     void RemoveCharacterAndAssignments(const Orvex::String& character);
+    bool CharacterInCurrentProduction(const Orvex::String& character) const;
     bool PersonnelAlreadyInCurrentProduction(const Orvex::String& name) const;
     // The name of the person with this address, else empty.
     Orvex::String PersonnelEmailAlreadyInCurrentProduction(const Orvex::String& email) const;

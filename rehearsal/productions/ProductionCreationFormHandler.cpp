@@ -62,9 +62,8 @@ void ProductionCreationFormHandler::DoSpecialParameterChecks(const Params& param
             const String ownOriginal
                 = renaming ? m_data.OriginalFromCurrentName(m_data.GetCurrProductionName()) : String();
             for (const String& entry : m_data.ProductionsList()) {
-                const long plus = entry.Find(L"+");
-                const String current = plus < 0 ? entry : entry.Left(static_cast<unsigned long>(plus));
-                const String original = plus < 0 ? entry : entry.Mid(static_cast<unsigned long>(plus) + 1);
+                const String current = DataManager::CurrentNameOfEntry(entry);
+                const String original = DataManager::OriginalNameOfEntry(entry);
                 if (current == name || (!renaming && DataManager::CompressName(original) == stem)) {
                     if (!(renaming && original == ownOriginal)) {
                         problem = NATIVE(L"A production of this name already exists.");
@@ -320,7 +319,7 @@ void ProductionCreationFormHandler::AddListedCharacters(const Params& values)
 {
     const std::vector<SetupChecks::ListEntry> entries
         = SetupChecks::CheckCharacterList(ValueOf(values, L"CharacterList"),
-            [&](const String& name) { return m_data.CurrentProduction()->CharacterAlreadyAdded(name); });
+            [&](const String& name) { return m_data.CharacterInCurrentProduction(name); });
     for (const SetupChecks::ListEntry& entry : entries) {
         if (entry.problem.IsEmpty())
             m_data.AddCharacterToCurrentProduction(entry.name);

@@ -22,21 +22,6 @@ constexpr const wchar_t* kHelpPrincipals = L"5";
 constexpr const wchar_t* kHelpScenes = L"6";
 constexpr const wchar_t* kHelpOffice = L"7";
 
-// `text` inserted after the first `marker` in `html` (after the end of the marker's line
-// when `afterLine`); `html` unchanged without the marker.
-String InsertAfter(const String& html, const wchar_t* marker, const String& text, bool afterLine = false)
-{
-    const long at = html.Find(marker);
-    if (at < 0)
-        return html;
-    unsigned long end = static_cast<unsigned long>(at) + String(marker).Len();
-    if (afterLine) {
-        const long lineEnd = html.Find(L"\n", end);
-        end = lineEnd < 0 ? html.Len() : static_cast<unsigned long>(lineEnd) + 1;
-    }
-    return html.Left(end) + text + html.Mid(end);
-}
-
 // A name as a query value: every character but ASCII letters and digits percent-encoded
 // as UTF-8, which is safe in a URL, an HTML attribute and a script's string alike.
 String QueryValue(const String& name)
@@ -165,7 +150,7 @@ void ProductionScreens::ShowAddCharacterScreen(const Pages::Values* values, cons
     String html = PageWithName(L"addcharacter", production->Name());
     html = WebFormHandler::AddSelectOptionsToWebpage(
         html, L"id=\"character_selector\"", Options(production->Characters()), false, nullptr, nullptr);
-    html = InsertAfter(html, L"<div id=\"listresult\">", listResult);
+    html = Pages::InsertAfter(html, L"<div id=\"listresult\">", listResult);
     Show(html, values);
 }
 
@@ -181,7 +166,7 @@ void ProductionScreens::ShowAddCastAndCrewScreen(const Pages::Values* values, co
         options.Add(person.Name() + L"-" + person.Email());
     String html = PageWithName(L"addcastandcrew", production->Name());
     html = WebFormHandler::AddSelectOptionsToWebpage(html, L"id=\"person_selector\"", options, false, nullptr, nullptr);
-    html = InsertAfter(html, L"<div id=\"listresult\">", listResult);
+    html = Pages::InsertAfter(html, L"<div id=\"listresult\">", listResult);
     Show(html, values);
 }
 
@@ -325,8 +310,8 @@ void ProductionScreens::ShowOfficeReportScreen()
         buttons = buttons.Left(static_cast<unsigned long>(at)) + secondary
             + buttons.Mid(static_cast<unsigned long>(at) + primary.Len());
     String html = PageWithName(L"officereport", name);
-    html = InsertAfter(html, L"<div id=\"formatable\" class=\"phrase\">", kCrLf + report + kCrLf);
-    html = InsertAfter(
+    html = Pages::InsertAfter(html, L"<div id=\"formatable\" class=\"phrase\">", kCrLf + report + kCrLf);
+    html = Pages::InsertAfter(
         html, L"<input type=\"hidden\" name=\"src\" value=\"addcharacter.htm\" />", kCrLf + buttons + kCrLf);
     Show(html, nullptr);
 }
@@ -353,8 +338,7 @@ void ProductionScreens::ShowProductionsListScreen()
     VArray<String> names;
     int selected = 0;
     for (const String& entry : entries) {
-        const long plus = entry.Find(L"+");
-        const String name = plus < 0 ? entry : entry.Left(static_cast<unsigned long>(plus));
+        const String name = DataManager::CurrentNameOfEntry(entry);
         if (name == current)
             selected = static_cast<int>(names.Count());
         names.Add(name);

@@ -143,9 +143,7 @@ void StartUp::ReopenLastViewed()
         const VArray<String> productions = m_data.ProductionsList();
         if (productions.IsEmpty())
             return;
-        const String& first = productions[0];
-        const long plus = first.Find(L"+");
-        original = plus < 0 ? first : first.Mid(static_cast<unsigned long>(plus) + 1);
+        original = DataManager::OriginalNameOfEntry(productions[0]);
         settings.Write(Settings::kApplication, L"OriginalProduction", original);
     }
     if (ErrorInfo* error = m_data.LoadProduction(original))
