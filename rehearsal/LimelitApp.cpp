@@ -26,10 +26,16 @@ LimelitApp::LimelitApp(InOutDeviceManager::ImpFactory devices)
         SetConstraints(kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
     }
     SetErrorColour(L"Fuschia");
+    m_audioManager.SetTakeStore(&m_dataManager);
+    m_audioManager.SetLoopEndedHandler([this](const String& error) { m_recordingScreens.OnLoopEnded(error); });
 }
 
 LimelitApp::~LimelitApp()
 {
+    // The loop keeps takes in the data manager and shows the recording pages, which go
+    // before the audio controller does.
+    m_audioManager.PauseRecording();
+    m_audioManager.SetLoopEndedHandler(nullptr);
     StopTimer();
     DestroySoap();
     ClearTemporaryPages();
@@ -61,6 +67,31 @@ void LimelitApp::OnInitialised(bool ok)
 SoapQueue& LimelitApp::Exchanges() { return *m_exchanges->Queue(); }
 
 void LimelitApp::Quit() { Post_AppMessage(new QuitAppMessage()); }
+
+void LimelitApp::OnQuit()
+{
+    m_audioManager.PauseRecording();
+    ProxyApp::OnQuit();
+}
+
+bool LimelitApp::AppCanExit()
+{
+    if (m_dataManager.Uploading()) {
+        // The question waits for the user, which the UI thread must not.
+        if (ErrorInfo* error = Pool().RunTask(L"QuitRefusedTask", &LimelitApp::QuitRefusedTask, this, nullptr))
+            LogAndResetError(error);
+        return false;
+    }
+    // A take in progress is thrown away and the loop ends before the program does.
+    m_audioManager.PauseRecording();
+    return ProxyApp::Pool().AppCanExit();
+}
+
+void LimelitApp::QuitRefusedTask(void* self, Event*)
+{
+    static_cast<LimelitApp*>(self)->MsgBox(HtmlEscape(NATIVE(
+        L"Cuemora is sending your recordings to the server. Please wait until the upload has finished, then quit.")));
+}
 
 void LimelitApp::RefreshTabNames()
 {

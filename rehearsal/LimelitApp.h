@@ -22,6 +22,7 @@
 #include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/productions/RoleChangeFormHandler.h"
 #include "rehearsal/recording/RecordingActionsFormHandler.h"
+#include "rehearsal/recording/RecordingScreens.h"
 #include "rehearsal/registration/Registration.h"
 #include "rehearsal/start/ActionFormHandler.h"
 #include "rehearsal/start/HomeScreens.h"
@@ -66,10 +67,17 @@ public:
     Orvex::String CreateHtmlHeadForApp(Orvex::String title) override { return Pages::Head(title); }
     Orvex::String CreateHtmlTailForApp() override { return Pages::Tail(); }
     void OnTabButton(int tab) override { m_homeScreens.OnTabButton(static_cast<Tab>(tab)); }
-    void OnPause() override { m_audioManager.TakedownAudioOnPause(); }
+    void OnPause() override
+    {
+        m_audioManager.PauseRecording();
+        m_audioManager.TakedownAudioOnPause();
+    }
     void OnResume() override { m_audioManager.ReinstateAudioOnResume(); }
-    // Closes the thread pool, whose running tasks are told to quit, and agrees.
-    bool AppCanExit() override { return ProxyApp::Pool().AppCanExit(); }
+    // A line recording stops first.
+    void OnQuit() override;
+    // Refused, with a message, while recordings are being sent. Otherwise stops a line
+    // recording, closes the thread pool, whose running tasks are told to quit, and agrees.
+    bool AppCanExit() override;
 
     // What the features share.
     Settings& AppSettings() override { return m_settings; }
@@ -102,11 +110,14 @@ public:
     HomeScreens& Home() { return m_homeScreens; }
     DataManager& Data() { return m_dataManager; }
     ProductionScreens& ProductionPages() { return m_productionScreens; }
+    RecordingScreens& RecordingPages() { return m_recordingScreens; }
+    RecordingActionsFormHandler& RecordingActions() { return m_recordingActionsFormHandler; }
     // Null before start-up has made it.
     const Orvex::HttpClient* Client() const { return m_exchanges ? m_exchanges->Client() : nullptr; }
 
 private:
     void SetMainTabNames();
+    static void QuitRefusedTask(void* self, Orvex::Event* quit);
     std::unique_ptr<Orvex::HttpClient> MakeHttpClient(
         const Orvex::String& productName, const Orvex::String& serverHost, bool secure);
 
@@ -133,7 +144,9 @@ private:
     DataManager m_dataManager { *this };
     ProductionScreens m_productionScreens { *this, m_dataManager, m_helpManager };
     JobScreens m_jobScreens { *this, m_dataManager, m_helpManager, m_mixUpdates };
-    HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens, m_jobScreens };
+    RecordingScreens m_recordingScreens { *this, m_dataManager, m_helpManager };
+    HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens, m_jobScreens,
+        m_recordingScreens };
     StartUp m_startUp { *this, m_registration, m_languages, m_helpManager, m_voiceManager, m_mixUpdates,
         m_dataManager };
     StartFormHandler m_startFormHandler { *this };
@@ -143,7 +156,7 @@ private:
         m_helpManager };
     RoleChangeFormHandler m_roleChangeFormHandler { m_dataManager, m_productionScreens };
     PersonnelEmailFormHandler m_personnelEmailFormHandler { *this, m_dataManager, m_productionScreens };
-    RecordingActionsFormHandler m_recordingActionsFormHandler;
+    RecordingActionsFormHandler m_recordingActionsFormHandler { *this, m_dataManager, m_recordingScreens };
     MixerActionsFormHandler m_mixerActionsFormHandler;
     PlayerActionsFormHandler m_playerActionsFormHandler;
 };

@@ -6,6 +6,8 @@
 #include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Pages.h"
 #include "rehearsal/app/Settings.h"
+#include "rehearsal/audio/TakeStore.h"
+#include "storage/BaseFile.h"
 #include "speech/platform/SpeechClass.h"
 #include "webforms/DisplayWaitTask.h"
 
@@ -30,6 +32,7 @@ AudioManager::AudioManager(AppServices& app, InOutDeviceManager::ImpFactory devi
     : m_app(app)
     , m_devices(std::move(devices))
     , m_deck(&m_capture, &m_output, app.Pool())
+    , m_loop(*this, app.Pool())
 {
     m_deck.SetRecordingFormat(typeid(short), kRecordingRate, kRecordingFrames, 1);
     m_deck.SetPlaybackFormat(typeid(float), kPlaybackRate, kPlaybackFrames, 2);
@@ -37,7 +40,88 @@ AudioManager::AudioManager(AppServices& app, InOutDeviceManager::ImpFactory devi
     SpeechClass::Shared().SetPlayback(&m_speech);
 }
 
-AudioManager::~AudioManager() { SpeechClass::Shared().SetPlayback(nullptr); }
+AudioManager::~AudioManager()
+{
+    m_loop.PauseRecording();
+    SpeechClass::Shared().SetPlayback(nullptr);
+}
+
+void AudioManager::SetTakeStore(TakeStore* store)
+{
+    m_takeStore = store;
+    m_deck.SetTakeStore(store);
+}
+
+void AudioManager::SetLoopEndedHandler(std::function<void(const String& error)> handler)
+{
+    std::lock_guard lock(m_lock);
+    m_loopEnded = std::move(handler);
+}
+
+bool AudioManager::RequestSingleRecording(String path)
+{
+    m_loop.RequestSingleRecording(path);
+    return true;
+}
+
+String AudioManager::MakeNextLineFilepath()
+{
+    Settings& settings = m_app.AppSettings();
+    int number = 0;
+    settings.Get(Settings::kApplication, L"LineLabelNo", L"1") >> number;
+    if (number < 1)
+        number = 1;
+    String next;
+    next << number + 1;
+    settings.Write(Settings::kApplication, L"LineLabelNo", next);
+    TakeStore* store = m_takeStore;
+    String path = store ? store->TakeFolder() : String();
+    path << BaseFile::GetDirSeparator() << number << L".wav";
+    std::lock_guard lock(m_lock);
+    m_takes.Add(path);
+    return path;
+}
+
+VArray<String> AudioManager::TakeList() const
+{
+    std::lock_guard lock(m_lock);
+    return m_takes;
+}
+
+SafeItem<ErrorInfo> AudioManager::StartTake(
+    const String& path, CaptureAnalyser::Callback opening, CaptureAnalyser::Callback trailing, void* user)
+{
+    m_deck.ResetCaptureAnalysisSettings();
+    m_deck.SetFlagOpeningSilence(LineAudioLoop::kOpeningSilenceMs, opening, user, true);
+    m_deck.SetFlagTrailingSilence(LineAudioLoop::kTrailingSilenceMs, trailing, user);
+    return m_deck.StartRecording(path);
+}
+
+SafeItem<ErrorInfo> AudioManager::StartPlayback(const String& path, Event* done)
+{
+    return m_deck.StartPlayback(path, done);
+}
+
+String AudioManager::BellPath()
+{
+    return m_app.AppPages().LocalWebDir() + BaseFile::GetDirSeparator() + kBellFileName;
+}
+
+bool AudioManager::AutoPlayback()
+{
+    return m_app.AppSettings().Get(Settings::kApplication, L"RecordingPlayback", L"Auto") == L"Auto";
+}
+
+void AudioManager::LoopEndedByItself(const String& error)
+{
+    std::function<void(const String&)> handler;
+    {
+        std::lock_guard lock(m_lock);
+        handler = m_loopEnded;
+    }
+    if (handler)
+        handler(error);
+}
 
 bool AudioManager::PreemptiveMicrophonePermissionGranted(bool& flag)
 {

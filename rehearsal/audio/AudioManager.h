@@ -1,30 +1,44 @@
 #pragma once
 
-#include "audio/deck/RecordingDeck.h"
 #include "audio/managers/AudioCaptureManager.h"
 #include "audio/managers/AudioOutputManager.h"
 #include "rehearsal/app/DeviceCheckOrigin.h"
 #include "rehearsal/audio/CuemoraAudioDeviceManager.h"
+#include "rehearsal/audio/CuemoraRecordingDeck.h"
+#include "rehearsal/audio/LineAudioLoop.h"
 #include "speech/DeckSpeechPlayback.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 class AppServices;
 
 // The application's audio controller: owns the device manager, the capture and output
-// managers and the recording deck over them, through which speech plays too. It checks
-// for devices at start-up, shows the device page and hands the chosen devices to the
-// managers. Owned by the application, which it must not outlive.
-class AudioManager {
+// managers and the recording deck over them, through which speech plays too, and the
+// line audio loop that records a member's lines and plays them back. It checks for
+// devices at start-up, shows the device page and hands the chosen devices to the
+// managers. Owned by the application, which it must not outlive; the loop is stopped
+// before anything it uses goes.
+class AudioManager final : private LineAudioLoop::Client {
 public:
     // Over PortAudio when `devices` is empty, else over the imps it makes (tests).
     AudioManager(AppServices& app, Orvex::InOutDeviceManager::ImpFactory devices);
     ~AudioManager();
 
+    // The bell that rings before each line, in the local web folder.
+    static constexpr const wchar_t* kBellFileName = L"percussion glockenspiel3.wav";
+
     AudioManager(const AudioManager&) = delete;
     AudioManager& operator=(const AudioManager&) = delete;
 
     Orvex::RecordingDeck& Deck() { return m_deck; }
+
+    // Where takes go; borrowed, set once by the application before any recording.
+    void SetTakeStore(TakeStore* store);
+    // Called on the loop's thread when the loop ended by itself: a single recording is
+    // done, or a take could not be started or saved (`error`, else empty).
+    void SetLoopEndedHandler(std::function<void(const Orvex::String& error)> handler);
 
     void TakedownAudioOnPause() { m_deck.TakedownAudioOnPause(); }
     void ReinstateAudioOnResume() { m_deck.ReinstateAudioOnResume(); }
@@ -34,6 +48,25 @@ public:
     // Whether the member records lines in the current job; stored in the settings.
     void SetRecordingTheScript(bool recording);
     bool RecordingTheScript() const { return m_recordingTheScript; }
+
+    // The line audio loop (it runs on the application's pool).
+    void KickOffLineAudioLoop(bool playerMode) { (void)m_loop.KickOffLineAudioLoop(playerMode); }
+    bool RecordingLoopActive() const { return m_loop.RecordingLoopActive(); }
+    // The loop runs for playback only.
+    bool PlayerModeActive() const { return m_loop.PlayerMode(); }
+    // Stops the loop, throwing away a take in progress, and waits for it (at most 5 s).
+    void PauseRecording() { m_loop.PauseRecording(); }
+    // The next take re-records `path`, and the loop ends once it is saved.
+    bool RequestSingleRecording(Orvex::String path);
+    // The take file for the next new line, numbered by "LineLabelNo", which moves on.
+    Orvex::String MakeNextLineFilepath();
+    // Every take started since the program started, in order.
+    Orvex::VArray<Orvex::String> TakeList() const;
+    Orvex::String CurrentTakePath() const { return m_loop.CurrentTakePath(); }
+    void PlaySingleRecording(Orvex::String path) { m_loop.PlaySingleRecording(path); }
+    void PlayAllRecording(const Orvex::VArray<Orvex::String>& paths) { m_loop.PlayAllRecording(paths); }
+    bool PlayingAll() const { return m_loop.PlayingAll(); }
+    void InterruptAnyPlayback() { m_loop.InterruptAnyPlayback(); }
 
     // At start-up: true when both devices are chosen and start-up
     // may go on. False when the device page is shown (always from the More tab), or when
@@ -50,6 +83,16 @@ public:
     ::DeviceCheckOrigin DeviceCheckOrigin() const { return m_origin; }
 
 private:
+    // The loop's client.
+    Orvex::SafeItem<Orvex::ErrorInfo> StartTake(const Orvex::String& path, Orvex::CaptureAnalyser::Callback opening,
+        Orvex::CaptureAnalyser::Callback trailing, void* user) override;
+    Orvex::SafeItem<Orvex::ErrorInfo> StartPlayback(const Orvex::String& path, Orvex::Event* done) override;
+    Orvex::SafeItem<Orvex::ErrorInfo> StopRunning(bool discard) override { return m_deck.StopRunning(discard); }
+    Orvex::String BellPath() override;
+    bool AutoPlayback() override;
+    Orvex::String NextTakePath() override { return MakeNextLineFilepath(); }
+    void LoopEndedByItself(const Orvex::String& error) override;
+
     // The device page with these devices listed and the chosen ones selected.
     void ShowDevicePage(const Orvex::VArray<Orvex::String>& microphones, const Orvex::VArray<Orvex::String>& speakers,
         Orvex::String microphone, Orvex::String speaker);
@@ -60,6 +103,12 @@ private:
     CuemoraAudioDeviceManager m_devices;
     Orvex::AudioCaptureManager m_capture { m_devices };
     Orvex::AudioOutputManager m_output { m_devices };
-    Orvex::RecordingDeck m_deck;
+    CuemoraRecordingDeck m_deck;
     Orvex::DeckSpeechPlayback m_speech { m_deck };
+    std::atomic<TakeStore*> m_takeStore { nullptr };
+    mutable std::mutex m_lock;
+    Orvex::VArray<Orvex::String> m_takes;
+    std::function<void(const Orvex::String&)> m_loopEnded;
+    // Last, so that it is stopped first.
+    LineAudioLoop m_loop;
 };

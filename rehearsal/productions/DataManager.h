@@ -3,9 +3,11 @@
 #include "foundation/ErrorInfo.h"
 #include "foundation/String.h"
 #include "foundation/VArray.h"
+#include "rehearsal/audio/TakeStore.h"
 #include "rehearsal/productions/Production.h"
 #include "rehearsal/productions/SetupProgress.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +29,7 @@ class AppServices;
 // Owned by the application; used from the form queue thread, the start-up task and the
 // UI thread (the tabs). Its own lock guards the lists and the current production; it is
 // never held while the server or the user is waited for.
-class DataManager {
+class DataManager final : public TakeStore {
 public:
     static constexpr const wchar_t* kProductionsListName = L"ProductionNames";
     static constexpr const wchar_t* kJobsListName = L"JobNames";
@@ -145,6 +147,38 @@ public:
     // user's language, and the date of the last dispatch.
     void GetRecordingStatus(
         const Orvex::String& character, const Orvex::String& code, Orvex::String& status, Orvex::String& date);
+    // Stores the status of the role's recording; "Dispatched" also dates it.
+    void UpdateRecordingStatus(const Orvex::String& character, const Orvex::String& code, const Orvex::String& status);
+
+    // The lines of the scene "AudioScene" in the recording of the role "AudioCharacter".
+    // Every change is written to the role's file at once.
+    Orvex::String TakeFolder() const override;
+    // A take written to `name` + ".wav" joins the scene, once.
+    void AddRecordedLine(const Orvex::String& name) override;
+    void AddRecordedLineToRecording(const Orvex::String& name);
+    int GetNumbLinesFromRecordingXml();
+    // The take file of the line at `index`; false when there is none.
+    bool GetLineFromRecordingXml(int index, Orvex::String& path);
+    // The take files of every line, in order.
+    Orvex::VArray<Orvex::String> GetLinesFromRecordingXml();
+    // Writes an empty take at `path` and puts its line at `index` (at the end when
+    // `index` is the line count).
+    void InsertBlankLineIntoRecordingXmlBefore(int index, const Orvex::String& path);
+    // Removes the line at `index` and its take, `index` moving back one when above 0;
+    // false when there is no such line. The take is kept when the file could not be
+    // written.
+    bool DeleteLineFromCharacterRecording(int& index);
+    // Removes the lines whose take is missing, damaged or empty (a place kept for a take
+    // never recorded), of the scene or of every scene; answers how many.
+    int RemoveUnusableLines(bool allScenes);
+    // Whether the take at `path` is a whole WAV file holding audio.
+    static bool TakeIsUsable(const Orvex::String& path);
+    // Packs the recording of "AudioCharacter" with its takes and sends it to the server in
+    // parts, for the director, behind the please-wait page with the progress; says how it
+    // went in a message. Worker threads only. The role's status is the caller's to change.
+    [[nodiscard]] Orvex::ErrorInfo* PackageAndSendRecordingXml();
+    // An upload is on its way: the program must not end now.
+    bool Uploading() const { return m_uploading; }
 
     // Commits the current production: the server stores it and its changes since the
     // last commit, invites the new members and tells the others what changed, and the
@@ -184,6 +218,15 @@ private:
     // Under the lock: the job read from `document` becomes current.
     [[nodiscard]] Orvex::ErrorInfo* TakeJob(const Orvex::String& jobName, const Orvex::String& file);
     Orvex::String JobFolder(const wchar_t* folder) const;
+    static void EnsureFolder(const Orvex::String& folder);
+    // Under the lock: the recording file of `character` in the current job.
+    Orvex::String RecordingFileLocked(const Orvex::String& character) const;
+    // Loads the recording of "AudioCharacter" unless it is loaded.
+    void EnsureCurrentRecording();
+    // Under the lock: the element of "AudioScene" in the loaded recording, made when
+    // `create`; null without one.
+    Orvex::XMLTag* RecordingSceneLocked(bool create);
+    [[nodiscard]] Orvex::ErrorInfo* WriteRecordingLocked();
 
     AppServices& m_app;
     SetupProgress m_progress;
@@ -197,4 +240,5 @@ private:
     Orvex::String m_jobFile;
     // The recording file of the role being recorded.
     std::unique_ptr<Orvex::XML> m_recording;
+    std::atomic<bool> m_uploading { false };
 };

@@ -1,5 +1,5 @@
 // The jobs half of the data manager: the jobs list, a job taken up from an invitation,
-// loaded, updated and reported on, and the recording files of its roles.
+// loaded, updated and reported on.
 #include "rehearsal/productions/DataManager.h"
 
 #include "foundation/ErrorLog.h"
@@ -46,7 +46,9 @@ String JobNameInReply(const XML& reply)
     return name ? name->GetValue() : String();
 }
 
-void EnsureFolder(const String& folder)
+} // namespace
+
+void DataManager::EnsureFolder(const String& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(ToUTF8(folder), error);
@@ -55,8 +57,6 @@ void EnsureFolder(const String& folder)
         LogAndResetError(problem);
     }
 }
-
-} // namespace
 
 VArray<String> DataManager::JobsList() const
 {
@@ -273,91 +273,4 @@ String DataManager::MakeJobStatusReport(const VArray<String>& mixUpdates)
         report << HtmlEscape(scene) << L"<br />";
     report << L"</p>";
     return report;
-}
-
-// Recording files.
-
-String DataManager::MakeCharacterRecordingXmlFilename(const String& character) const
-{
-    Lock lock(m_lock);
-    if (!m_job)
-        return String();
-    return CompressName(m_job->ProductionCode()) + L"_" + CompressName(character) + L".xml";
-}
-
-void DataManager::EnsureRecordingXml(const String& character)
-{
-    const String folder = MakeRecordingXMLFolderpath();
-    const String name = MakeCharacterRecordingXmlFilename(character);
-    if (folder.IsEmpty())
-        return;
-    {
-        Lock lock(m_lock);
-        if (m_recording) {
-            XMLTag* held = m_recording->GetRoot()->FindNestedTag(L"CharacterName");
-            if (held && held->GetValue() == character)
-                return;
-        }
-        auto document = std::make_unique<XML>(L"RoleRecording");
-        ErrorInfo* error = document->ReadFile(folder + BaseFile::GetDirSeparator() + name);
-        if (!error) {
-            m_recording = std::move(document);
-            return;
-        }
-        LogAndResetError(error);
-    }
-    if (ErrorInfo* error = CreateSkeletonRecording(character))
-        LogAndResetError(error);
-}
-
-ErrorInfo* DataManager::CreateSkeletonRecording(const String& character)
-{
-    const String folder = MakeRecordingXMLFolderpath();
-    const String name = MakeCharacterRecordingXmlFilename(character);
-    Lock lock(m_lock);
-    if (!m_job)
-        return MakeError(L"There is no current job to record");
-    auto document = std::make_unique<XML>(L"RoleRecording");
-    XMLTag* root = document->GetRoot();
-    XMLTag* production = root->NestTag(L"Production");
-    production->NestTag(L"Name", m_job->Name());
-    production->NestTag(L"OriginalName", m_job->OriginalName());
-    production->NestTag(L"ProductionCode", m_job->ProductionCode());
-    root->NestTag(L"Status", L"Required");
-    root->NestTag(L"CharacterName", character);
-    root->NestTag(L"Scenes");
-    EnsureFolder(folder);
-    ErrorInfo* error = document->Write(folder + BaseFile::GetDirSeparator() + name);
-    m_recording = std::move(document);
-    return error;
-}
-
-void DataManager::GetRecordingStatus(const String& character, const String& code, String& status, String& date)
-{
-    status = L"Required";
-    date = String();
-    const String folder = MakeRecordingXMLFolderpath();
-    XML document(L"RoleRecording");
-    ErrorInfo* error = document.ReadFile(
-        folder + BaseFile::GetDirSeparator() + CompressName(code) + L"_" + CompressName(character) + L".xml");
-    if (error) {
-        LogAndResetError(error);
-        status = NATIVE(status);
-        return;
-    }
-    XMLTag* root = document.GetRoot();
-    if (XMLTag* stored = root->FindNestedTag(L"Status"))
-        status = stored->GetValue();
-    // A role whose recording has begun is in progress until it is dispatched.
-    if (status == L"Required") {
-        if (XMLTag* scenes = root->FindNestedTag(L"Scenes")) {
-            for (unsigned long at = 0; at < scenes->GetNestedCount(); ++at) {
-                if (scenes->GetNestedTag(at)->GetNestedCount() > 0)
-                    status = L"In Progress";
-            }
-        }
-    }
-    status = NATIVE(status);
-    if (XMLTag* stored = root->FindNestedTag(L"Date"))
-        date = stored->GetValue();
 }

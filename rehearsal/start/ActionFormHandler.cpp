@@ -206,7 +206,7 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
         ShowLater(L"Rehearsing with the production's mix comes with a later version of Cuemora.");
     } else if (is(L"Record Roles")) {
         m_app.Audio().SetRecordingTheScript(true);
-        ShowLater(L"Recording your lines comes with a later version of Cuemora.");
+        m_app.ShowTab(Tab::Audio);
     } else if (is(L"More") || is(L"Cancel Report")) {
         m_app.ShowCustomiseScreen();
     } else if (is(L"FAQs")) {

@@ -1,25 +1,29 @@
 #include "rehearsal/start/HomeScreens.h"
 
 #include "foundation/ErrorLog.h"
+#include "foundation/TextUtilities.h"
 #include "foundation/ThreadPool.h"
 #include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Pages.h"
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
+#include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/HelpManager.h"
 #include "rehearsal/jobs/JobScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionScreens.h"
+#include "rehearsal/recording/RecordingScreens.h"
 
 using namespace Orvex;
 
-HomeScreens::HomeScreens(
-    AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions, JobScreens& jobs)
+HomeScreens::HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions,
+    JobScreens& jobs, RecordingScreens& recording)
     : m_app(app)
     , m_help(help)
     , m_data(data)
     , m_productions(productions)
     , m_jobs(jobs)
+    , m_recording(recording)
 {
 }
 
@@ -102,6 +106,12 @@ void HomeScreens::OnTabButton(Tab tab)
     if (!m_tabsActive)
         return;
     m_app.AppPages().MakeTabCurrent(tab);
+    // Takes are recorded and bells rung only while the member sees the recording page.
+    if (tab != Tab::Audio) {
+        AudioManager& audio = m_app.Audio();
+        if (audio.RecordingLoopActive())
+            audio.PauseRecording();
+    }
     switch (tab) {
     case Tab::Help:
         m_help.ShowHelp();
@@ -114,8 +124,10 @@ void HomeScreens::OnTabButton(Tab tab)
         ShowCustomiseScreen();
         break;
     case Tab::Audio:
+        if (ErrorInfo* error = m_app.Pool().RunTask(L"AudioTabTask", &HomeScreens::AudioTabTask, this, nullptr))
+            LogAndResetError(error);
+        break;
     case Tab::None:
-        // The Audio tab's screens come with the recording, mixing and rehearsal screens.
         break;
     }
 }
@@ -123,4 +135,24 @@ void HomeScreens::OnTabButton(Tab tab)
 void HomeScreens::OfficeTabTask(void* self, Event*)
 {
     static_cast<HomeScreens*>(self)->ShowBestScreenForCurrentProject();
+}
+
+void HomeScreens::AudioTabTask(void* self, Event*) { static_cast<HomeScreens*>(self)->ShowAudioTab(); }
+
+void HomeScreens::ShowAudioTab()
+{
+    const bool job = m_app.AppSettings().Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job";
+    const wchar_t* message = nullptr;
+    if (job ? !m_data.HasCurrentJob() : !m_data.HasCurrentProduction())
+        message = L"A production must be created or a job loaded before audio can be recorded or played";
+    else if (!job)
+        message = L"Mixing the cast's recordings comes with a later version of Cuemora.";
+    else if (!m_app.Audio().RecordingTheScript())
+        message = L"Rehearsing with the production's mix comes with a later version of Cuemora.";
+    if (!message) {
+        m_recording.ShowCurrentJobAudioScreen(false);
+        return;
+    }
+    if (m_app.MsgBox(HtmlEscape(NATIVE(message))) != -1)
+        ShowBestScreenForCurrentProject();
 }

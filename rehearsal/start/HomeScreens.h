@@ -14,6 +14,7 @@ class DataManager;
 class HelpManager;
 class JobScreens;
 class ProductionScreens;
+class RecordingScreens;
 
 // The screens of the application as a whole: the start page, the Office tab's screen for
 // the current production or job, the what-to-do pages, the More tab's page, and what each
@@ -21,8 +22,8 @@ class ProductionScreens;
 // start-up worker and (the tabs) the UI thread.
 class HomeScreens {
 public:
-    HomeScreens(
-        AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions, JobScreens& jobs);
+    HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions,
+        JobScreens& jobs, RecordingScreens& recording);
 
     HomeScreens(const HomeScreens&) = delete;
     HomeScreens& operator=(const HomeScreens&) = delete;
@@ -40,17 +41,22 @@ public:
     // choose one from.
     void ShowOfficeReport();
     // What the tab's button shows; nothing until the tabs are active. Screens that may
-    // wait for the server are composed on the application's pool.
+    // wait for the server or the user are composed on the application's pool. A line
+    // recording stops when another tab is pressed.
     void OnTabButton(Tab tab);
+    // The Audio tab's screen for the job or production viewed last. Worker threads.
+    void ShowAudioTab();
     bool TabsActive() const { return m_tabsActive.load(); }
 
 private:
     static void OfficeTabTask(void* self, Orvex::Event* done);
+    static void AudioTabTask(void* self, Orvex::Event* done);
 
     AppServices& m_app;
     HelpManager& m_help;
     DataManager& m_data;
     ProductionScreens& m_productions;
     JobScreens& m_jobs;
+    RecordingScreens& m_recording;
     std::atomic<bool> m_tabsActive { false };
 };

@@ -1,0 +1,323 @@
+#include "rehearsal/audio/LineAudioLoop.h"
+
+#include "foundation/ErrorLog.h"
+#include "foundation/ThreadPool.h"
+
+using namespace Orvex;
+
+namespace {
+
+// Logs the error and answers its text, for the page.
+String Logged(const SafeItem<ErrorInfo>& error)
+{
+    const String text = error->Text();
+    ErrorInfo* copy = MakeError(text);
+    LogAndResetError(copy);
+    return text;
+}
+
+} // namespace
+
+LineAudioLoop::LineAudioLoop(Client& client, ThreadPool& pool)
+    : m_client(client)
+    , m_pool(pool)
+{
+}
+
+LineAudioLoop::~LineAudioLoop() { PauseRecording(); }
+
+bool LineAudioLoop::KickOffLineAudioLoop(bool playerMode)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_active)
+            return false;
+        // Active from here, so that a second start finds it running; the events are reset
+        // before the task runs, so that a pause or a playback asked for meanwhile holds.
+        m_active = true;
+        m_playerMode = playerMode;
+    }
+    m_openingSilence.Reset();
+    m_trailingSilence.Reset();
+    m_stopRequest.Reset();
+    m_playbackDone.Reset();
+    m_loopFinished.Reset();
+    if (!playerMode) {
+        m_playAllEvent.Reset();
+        m_playSingleEvent.Reset();
+    }
+    if (ErrorInfo* error = m_pool.RunTask(L"recordingloop", &LineAudioLoop::Task, this, nullptr)) {
+        LogAndResetError(error);
+        std::lock_guard lock(m_lock);
+        m_active = false;
+        return false;
+    }
+    return true;
+}
+
+bool LineAudioLoop::RecordingLoopActive() const
+{
+    std::lock_guard lock(m_lock);
+    return m_active;
+}
+
+bool LineAudioLoop::PlayerMode() const
+{
+    std::lock_guard lock(m_lock);
+    return m_active && m_playerMode;
+}
+
+void LineAudioLoop::PauseRecording()
+{
+    if (!RecordingLoopActive())
+        return;
+    m_stopRequest.Set();
+    SVArray<Event*, Event*> finished;
+    finished.Add(&m_loopFinished);
+    if (WaitOnEvents(finished, kPauseWaitMs) < 0) {
+        ErrorInfo* error = MakeError(L"The line audio loop did not stop within", kPauseWaitMs);
+        LogAndResetError(error);
+    }
+}
+
+void LineAudioLoop::RequestSingleRecording(const String& path)
+{
+    (void)m_client.StopRunning(false);
+    std::lock_guard lock(m_lock);
+    m_singleRecordingPath = path;
+}
+
+String LineAudioLoop::SingleRecordingPath() const
+{
+    std::lock_guard lock(m_lock);
+    return m_singleRecordingPath;
+}
+
+String LineAudioLoop::CurrentTakePath() const
+{
+    std::lock_guard lock(m_lock);
+    return m_currentTakePath;
+}
+
+void LineAudioLoop::PlaySingleRecording(const String& path)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_singlePlayPath = path;
+        m_playAll.clear();
+        m_playingAll = false;
+    }
+    m_playSingleEvent.Set();
+}
+
+void LineAudioLoop::PlayAllRecording(const VArray<String>& paths)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_playAll.clear();
+        for (unsigned long i = 0; i < paths.Count(); ++i)
+            m_playAll.push_back(paths[i]);
+        m_playingAll = !m_playAll.empty();
+    }
+    m_playAllEvent.Set();
+}
+
+bool LineAudioLoop::PlayingAll() const
+{
+    std::lock_guard lock(m_lock);
+    return m_active && m_playingAll;
+}
+
+void LineAudioLoop::InterruptAnyPlayback()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_playAll.clear();
+        m_playingAll = false;
+    }
+    (void)m_client.StopRunning(false);
+}
+
+void LineAudioLoop::Task(void* self, Event* quit) { static_cast<LineAudioLoop*>(self)->Run(quit); }
+
+void LineAudioLoop::OpeningSilenceCallback(void* self)
+{
+    auto* loop = static_cast<LineAudioLoop*>(self);
+    loop->m_openingSetter.SetSoon(&loop->m_openingSilence);
+}
+
+void LineAudioLoop::TrailingSilenceCallback(void* self)
+{
+    auto* loop = static_cast<LineAudioLoop*>(self);
+    loop->m_trailingSetter.SetSoon(&loop->m_trailingSilence);
+}
+
+void LineAudioLoop::RingBell() { Play(m_client.BellPath()); }
+
+void LineAudioLoop::Play(const String& path)
+{
+    SafeItem<ErrorInfo> error = m_client.StartPlayback(path, &m_playbackDone);
+    if (error) {
+        // Nothing will say that it ended: go on at once rather than wait for ever.
+        (void)Logged(error);
+        m_playbackDone.Set();
+    }
+}
+
+SafeItem<ErrorInfo> LineAudioLoop::StartRecording()
+{
+    String path;
+    {
+        std::lock_guard lock(m_lock);
+        path = m_singleRecordingPath;
+    }
+    if (path.IsEmpty())
+        path = m_client.NextTakePath();
+    {
+        std::lock_guard lock(m_lock);
+        m_currentTakePath = path;
+    }
+    return m_client.StartTake(path, &LineAudioLoop::OpeningSilenceCallback, &LineAudioLoop::TrailingSilenceCallback, this);
+}
+
+bool LineAudioLoop::PlayNextOfAll()
+{
+    String next;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_playAll.empty()) {
+            m_playingAll = false;
+            return false;
+        }
+        next = m_playAll.front();
+        m_playAll.pop_front();
+    }
+    Play(next);
+    return true;
+}
+
+void LineAudioLoop::Finish()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_active = false;
+        m_playingAll = false;
+        m_singleRecordingPath = String();
+    }
+    m_loopFinished.Set();
+}
+
+void LineAudioLoop::Run(Event* quit)
+{
+    SVArray<Event*, Event*> events;
+    events.Add(quit);
+    events.Add(&m_stopRequest);
+    events.Add(&m_trailingSilence);
+    events.Add(&m_playbackDone);
+    events.Add(&m_openingSilence);
+    events.Add(&m_playAllEvent);
+    events.Add(&m_playSingleEvent);
+
+    bool playerMode = false;
+    {
+        std::lock_guard lock(m_lock);
+        playerMode = m_playerMode;
+    }
+    // Set while the bell rings: its end starts the take.
+    bool bellPending = false;
+    if (!playerMode) {
+        RingBell();
+        bellPending = true;
+    }
+
+    // Ends the loop after its own decision; the page is told why.
+    auto endByItself = [this](const String& error) {
+        Finish();
+        m_client.LoopEndedByItself(error);
+    };
+
+    for (;;) {
+        switch (WaitOnEvents(events, -1)) {
+        case kQuit:
+        case kStopRequest:
+            (void)m_client.StopRunning(true);
+            m_stopRequest.Reset();
+            Finish();
+            return;
+
+        case kTrailingSilence: {
+            // The member finished a line: the take is written and added to the role.
+            SafeItem<ErrorInfo> error = m_client.StopRunning(false);
+            m_trailingSilence.Reset();
+            if (error) {
+                endByItself(Logged(error));
+                return;
+            }
+            if (m_client.AutoPlayback()) {
+                Play(CurrentTakePath());
+                bellPending = false;
+            } else if (!SingleRecordingPath().IsEmpty()) {
+                endByItself(String());
+                return;
+            } else {
+                RingBell();
+                bellPending = true;
+            }
+            break;
+        }
+
+        case kPlaybackDone:
+            (void)m_client.StopRunning(false);
+            m_playbackDone.Reset();
+            if (playerMode) {
+                PlayNextOfAll();
+            } else if (!bellPending) {
+                // A take was played back.
+                if (!SingleRecordingPath().IsEmpty()) {
+                    endByItself(String());
+                    return;
+                }
+                RingBell();
+                bellPending = true;
+            } else {
+                // The bell has ended: the member speaks now.
+                bellPending = false;
+                SafeItem<ErrorInfo> error = StartRecording();
+                if (error) {
+                    endByItself(Logged(error));
+                    return;
+                }
+            }
+            break;
+
+        case kOpeningSilence:
+            // Nobody spoke: the take is thrown away and the bell rings again.
+            (void)m_client.StopRunning(true);
+            m_openingSilence.Reset();
+            RingBell();
+            bellPending = true;
+            break;
+
+        case kPlayAll:
+            m_playAllEvent.Reset();
+            (void)m_client.StopRunning(false);
+            PlayNextOfAll();
+            break;
+
+        case kPlaySingle: {
+            m_playSingleEvent.Reset();
+            String path;
+            {
+                std::lock_guard lock(m_lock);
+                path = m_singlePlayPath;
+            }
+            (void)m_client.StopRunning(false);
+            Play(path);
+            break;
+        }
+
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,77 @@
+#include "rehearsal/productions/RolePackage.h"
+
+#include "audio/wav/WavFile.h"
+#include "foundation/XML.h"
+#include "net/TransferPackage.h"
+#include "storage/Archives.h"
+#include "storage/BaseFile.h"
+#include "storage/FileBytes.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace Orvex;
+
+namespace {
+
+class StageClock {
+public:
+    // Milliseconds since the last call (or the start).
+    double Lap()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_last = now;
+        return ms;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
+ErrorInfo* PackRoleRecording(const String& folder, const String& xmlPath, unsigned long& datSize, PackingTimes* times)
+{
+    datSize = 0;
+    PackingTimes spent;
+    StageClock clock;
+    std::string xmlBytes;
+    ORVEX_TRY(ReadFileBytes(xmlPath, xmlBytes));
+    XML document(L"RoleRecording");
+    ORVEX_TRY(document.ReadFile(xmlPath));
+
+    const String separator = BaseFile::GetDirSeparator();
+    const String compressed = folder + separator + L"compressed.wav";
+    std::vector<TransferEntry> entries;
+    if (XMLTag* scenes = document.GetRoot()->FindNestedTag(L"Scenes")) {
+        for (unsigned long s = 0; s < scenes->GetNestedCount(); ++s) {
+            XMLTag* scene = scenes->GetNestedTag(s);
+            for (unsigned long l = 0; l < scene->GetNestedCount(); ++l) {
+                const String line = scene->GetNestedTag(l)->GetValue();
+                if (!IsSafeTransferName(line))
+                    return MakeError(L"A line of the recording names no take file:", line);
+                DeleteFile(compressed);
+                ORVEX_TRY(WavFile::Compress(folder + separator + line + L".wav", compressed));
+                TransferEntry entry { line, {} };
+                ORVEX_TRY(ReadFileBytes(compressed, entry.data));
+                entries.push_back(std::move(entry));
+            }
+        }
+    }
+    DeleteFile(compressed);
+    spent.compress = clock.Lap();
+
+    const String package = folder + separator + L"transfer.tmp";
+    const String zip = folder + separator + L"transfer.zip";
+    ORVEX_TRY(BuildTransferPackage(package, FromUTF8(xmlBytes), entries));
+    spent.package = clock.Lap();
+    ORVEX_TRY(ZipSingleFile(package, zip));
+    spent.zip = clock.Lap();
+    ORVEX_TRY(ZipToDat(zip, folder + separator + L"transfer.dat", datSize));
+    spent.base64 = clock.Lap();
+    if (times)
+        *times = spent;
+    return nullptr;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "foundation/ErrorInfo.h"
+#include "foundation/String.h"
+
+// Milliseconds spent in each stage of packing a role.
+struct PackingTimes {
+    double compress = 0;
+    double package = 0;
+    double zip = 0;
+    double base64 = 0;
+};
+
+// Packs a role's recording for the director: the recording file at `xmlPath`, sent as it
+// is, and each take it lists (the file `folder` / line + ".wav"), compressed, scene by
+// scene and line by line, into the transfer package "transfer.tmp" of `folder`, zipped
+// into "transfer.zip" and written as the Base64 text "transfer.dat", whose size goes to
+// `datSize`. Uses "compressed.wav" of `folder` on the way. Any thread; one packing per
+// folder at a time. `times` may be null.
+[[nodiscard]] Orvex::ErrorInfo* PackRoleRecording(
+    const Orvex::String& folder, const Orvex::String& xmlPath, unsigned long& datSize, PackingTimes* times);

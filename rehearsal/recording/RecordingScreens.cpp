@@ -1,0 +1,200 @@
+#include "rehearsal/recording/RecordingScreens.h"
+
+#include "foundation/TextUtilities.h"
+#include "rehearsal/app/AppServices.h"
+#include "rehearsal/app/Pages.h"
+#include "rehearsal/app/Settings.h"
+#include "rehearsal/audio/AudioManager.h"
+#include "rehearsal/help/HelpManager.h"
+#include "rehearsal/productions/DataManager.h"
+#include "rehearsal/productions/ProductionScreens.h"
+#include "webforms/WebFormHandler.h"
+
+#include <optional>
+
+using namespace Orvex;
+
+namespace {
+
+constexpr const wchar_t* kHelpSelection = L"8";
+constexpr const wchar_t* kHelpRecording = L"9";
+constexpr const wchar_t* kHelpEditing = L"10";
+const wchar_t* const kStatusMarker = L"<div id=\"recordingstatus\">";
+
+VArray<String> Options(const std::vector<String>& items)
+{
+    VArray<String> options;
+    for (const String& item : items)
+        options.Add(item);
+    return options;
+}
+
+// The index of `value` among `items`, else 0 (and `value` becomes the first item).
+int IndexOrFirst(const std::vector<String>& items, String& value)
+{
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == value)
+            return static_cast<int>(i);
+    }
+    value = items.empty() ? String() : items.front();
+    return 0;
+}
+
+} // namespace
+
+RecordingScreens::RecordingScreens(AppServices& app, DataManager& data, HelpManager& help)
+    : m_app(app)
+    , m_data(data)
+    , m_help(help)
+{
+}
+
+void RecordingScreens::SetMessage(String message)
+{
+    std::lock_guard lock(m_lock);
+    m_message = message;
+}
+
+void RecordingScreens::SetLineIndex(int index)
+{
+    std::lock_guard lock(m_lock);
+    m_lineIndex = index;
+}
+
+String RecordingScreens::TakeMessage()
+{
+    std::lock_guard lock(m_lock);
+    String message = m_message;
+    m_message = String();
+    return message;
+}
+
+void RecordingScreens::OnLoopEnded(const String& error)
+{
+    if (!error.IsEmpty()) {
+        SetMessage(NATIVE(L"The line could not be recorded or saved:") + L" " + HtmlEscape(error) + L"<br />"
+            + NATIVE(L"Recording has stopped. The lines recorded before it are kept."));
+    }
+    ShowCurrentJobAudioScreen(false);
+}
+
+void RecordingScreens::ShowCurrentJobAudioScreen(bool running)
+{
+    Settings& settings = m_app.AppSettings();
+    m_app.AppPages().MakeTabCurrent(Tab::Audio);
+    if (settings.Get(Settings::kApplication, L"CurrentAudioScreen", L"0") != L"1") {
+        m_help.SetHelpScreenNumber(kHelpSelection);
+        ShowAudioSelectionMenu();
+        return;
+    }
+    m_data.EnsureRecordingXml(settings.Get(Settings::kApplication, L"AudioCharacter", String()));
+    if (m_data.GetNumbLinesFromRecordingXml() == 0)
+        settings.Write(Settings::kApplication, L"RecordingMode", L"Recording");
+    if (settings.Get(Settings::kApplication, L"RecordingMode", L"Recording") == L"Recording") {
+        m_help.SetHelpScreenNumber(kHelpRecording);
+        ShowRecordingSettingsAndStartScreen(running || m_app.Audio().RecordingLoopActive());
+    } else {
+        m_help.SetHelpScreenNumber(kHelpEditing);
+        ShowRecordingEditScreen();
+    }
+}
+
+void RecordingScreens::ShowAudioSelectionMenu()
+{
+    const std::optional<Production> job = m_data.CurrentJob();
+    if (!job)
+        return;
+    const std::vector<String> roles
+        = job->Personnel().empty() ? std::vector<String>() : job->Personnel().front().GetRecordingRoles();
+    Settings& settings = m_app.AppSettings();
+    String scene = settings.Get(Settings::kApplication, L"AudioScene", String());
+    String character = settings.Get(Settings::kApplication, L"AudioCharacter", String());
+    const int sceneIndex = IndexOrFirst(job->Scenes(), scene);
+    const int characterIndex = IndexOrFirst(roles, character);
+    settings.Write(Settings::kApplication, L"AudioScene", scene);
+    settings.Write(Settings::kApplication, L"AudioCharacter", character);
+
+    Pages& pages = m_app.AppPages();
+    String html = ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(L"audioselection")), job->Name());
+    html = WebFormHandler::AddSelectOptionsToWebpage(
+        html, L"id=\"scene_selector\"", Options(job->Scenes()), false, nullptr, &sceneIndex);
+    html = WebFormHandler::AddSelectOptionsToWebpage(
+        html, L"id=\"character_selector\"", Options(roles), false, nullptr, &characterIndex);
+    Pages::Values values("values");
+    values.Add(L"ChosenScene", scene);
+    values.Add(L"ChosenCharacter", character);
+    m_app.AppPages().ShowHtml(L"tmp", WebFormHandler::MakeUpWebPageFromHtml(html, values));
+}
+
+String RecordingScreens::RecordingPage(const wchar_t* base, const String& status)
+{
+    const std::optional<Production> job = m_data.CurrentJob();
+    if (!job)
+        return String();
+    Settings& settings = m_app.AppSettings();
+    const String where = L"<br />" + HtmlEscape(settings.Get(Settings::kApplication, L"AudioScene", String())) + L", "
+        + HtmlEscape(settings.Get(Settings::kApplication, L"AudioCharacter", String()));
+    Pages& pages = m_app.AppPages();
+    String html = ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(base)), job->Name());
+    const long title = html.Find(L"subtitle-text");
+    if (title >= 0) {
+        const long close = html.Find(L"</p>", static_cast<unsigned long>(title));
+        if (close >= 0)
+            html = html.Left(static_cast<unsigned long>(close)) + where + html.Mid(static_cast<unsigned long>(close));
+    }
+    String paragraph = L"<p class=\"status\">" + status;
+    const String message = TakeMessage();
+    if (!message.IsEmpty())
+        paragraph << L"<br />" << message;
+    paragraph << L"</p>";
+    return Pages::InsertAfter(html, kStatusMarker, paragraph);
+}
+
+void RecordingScreens::ShowRecordingSettingsAndStartScreen(bool running)
+{
+    const int lines = m_data.GetNumbLinesFromRecordingXml();
+    String status;
+    if (running)
+        status << NATIVE(L"Recording: speak each line after the bell.") << L" ";
+    if (lines == 0)
+        status << NATIVE(L"No lines recorded yet in this scene.");
+    else
+        status << NATIVE(L"Lines recorded in this scene:") << L" " << lines;
+    String html = RecordingPage(L"line_record", status);
+    if (html.IsEmpty())
+        return;
+    if (running) {
+        const String begin = L"value=\"" + HtmlEscape(NATIVE(L"Begin Recording")) + L"\"";
+        const long at = html.Find(begin);
+        if (at >= 0) {
+            html = html.Left(static_cast<unsigned long>(at)) + L"value=\"" + HtmlEscape(NATIVE(L"Pause")) + L"\""
+                + html.Mid(static_cast<unsigned long>(at) + begin.Len());
+        }
+    }
+    Settings& settings = m_app.AppSettings();
+    Pages::Values values("values");
+    values.Add(L"RecordingMode", settings.Get(Settings::kApplication, L"RecordingMode", L"Recording"));
+    values.Add(L"RecordingPlayback", settings.Get(Settings::kApplication, L"RecordingPlayback", L"Auto"));
+    m_app.AppPages().ShowHtml(L"tmp", WebFormHandler::MakeUpWebPageFromHtml(html, values));
+}
+
+void RecordingScreens::ShowRecordingEditScreen()
+{
+    const int lines = m_data.GetNumbLinesFromRecordingXml();
+    int index = 0;
+    {
+        std::lock_guard lock(m_lock);
+        index = m_lineIndex;
+    }
+    String status;
+    if (index >= 0 && index < lines)
+        status << NATIVE(L"Line") << L" " << index + 1 << L" / " << lines;
+    else
+        status << NATIVE(L"Lines recorded in this scene:") << L" " << lines;
+    const String html = RecordingPage(L"line_edit", status);
+    if (html.IsEmpty())
+        return;
+    Pages::Values values("values");
+    values.Add(L"RecordingMode", m_app.AppSettings().Get(Settings::kApplication, L"RecordingMode", L"Recording"));
+    m_app.AppPages().ShowHtml(L"tmp", WebFormHandler::MakeUpWebPageFromHtml(html, values));
+}
