@@ -45,14 +45,17 @@ void RecordingActionsFormHandler::ShowAudioScreen(bool running)
 ErrorInfo* RecordingActionsFormHandler::HandleQuery(const Params& goodValues)
 {
     Settings& settings = m_app.AppSettings();
-    if (goodValues.Contains(L"RecordingMode")) {
+    // The two settings come alone, from their radio buttons; a button's submission
+    // carries them too, and is a decision.
+    const bool decided = goodValues.Contains(L"Decision");
+    if (!decided && goodValues.Contains(L"RecordingMode")) {
         settings.Write(Settings::kApplication, L"RecordingMode", ValueOf(goodValues, L"RecordingMode"));
         PauseIfActive();
         settings.Write(Settings::kApplication, L"CurrentAudioScreen", L"1");
         ShowAudioScreen(false);
         return nullptr;
     }
-    if (goodValues.Contains(L"RecordingPlayback")) {
+    if (!decided && goodValues.Contains(L"RecordingPlayback")) {
         settings.Write(Settings::kApplication, L"RecordingPlayback", ValueOf(goodValues, L"RecordingPlayback"));
         return nullptr;
     }
