@@ -2,6 +2,7 @@
 
 #include "audio/wav/WavFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -69,6 +70,43 @@ double Correlation(
         bb += y * y;
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+std::vector<short> Resample(const std::vector<short>& samples, int from, int to)
+{
+    if (samples.empty())
+        return {};
+    const double step = static_cast<double>(from) / to;
+    const auto count = static_cast<std::size_t>(static_cast<double>(samples.size() - 1) / step) + 1;
+    std::vector<short> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double at = static_cast<double>(i) * step;
+        const auto left = static_cast<std::size_t>(at);
+        const std::size_t right = std::min(left + 1, samples.size() - 1);
+        const double share = at - static_cast<double>(left);
+        out[i] = static_cast<short>(std::lround(samples[left] * (1 - share) + samples[right] * share));
+    }
+    return out;
+}
+
+double ToneShare(const std::vector<short>& samples, std::size_t start, std::size_t count, double frequency, int rate)
+{
+    // Goertzel's recurrence for one frequency.
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / rate);
+    double previous = 0;
+    double beforePrevious = 0;
+    double energy = 0;
+    for (std::size_t i = start; i < start + count && i < samples.size(); ++i) {
+        const double x = samples[i];
+        energy += x * x;
+        const double current = x + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    if (energy <= 0)
+        return 0;
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return power / (static_cast<double>(count) / 2 * energy);
 }
 
 } // namespace Orvex::Testing

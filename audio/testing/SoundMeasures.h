@@ -42,6 +42,13 @@ std::vector<short> ReadWav(const std::string& path, int rate);
 // 10 ms frame whose RMS is above `threshold`, in seconds; both -1 when there is none.
 std::pair<double, double> SoundExtent(const std::vector<short>& samples, int rate, double threshold);
 
+// `samples` at `from` Hz as samples at `to` Hz, by linear interpolation.
+std::vector<short> Resample(const std::vector<short>& samples, int from, int to);
+
+// The share, from 0 to 1, of the energy of `count` samples from `start` that lies at
+// `frequency` Hz (a pure tone there gives about 1); 0 for silence.
+double ToneShare(const std::vector<short>& samples, std::size_t start, std::size_t count, double frequency, int rate);
+
 // The normalised correlation of `a` with `b` shifted by `lag` samples, over `count`
 // samples of `a` from `from`.
 double Correlation(
