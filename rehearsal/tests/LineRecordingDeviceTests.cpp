@@ -62,6 +62,32 @@ protected:
         return Resample(Synthesise(m_folder, text), kSpeechRate, kRate);
     }
 
+    // The lines of the scene in the role's file, in order.
+    std::vector<String> RecordedLines()
+    {
+        std::vector<String> recorded;
+        XML recording(L"RoleRecording");
+        if (recording.ReadFile(FromUTF8((Takes() / "P12345678_Miranda.xml").string())))
+            return recorded;
+        XMLTag* scenes = recording.GetRoot()->FindNestedTag(L"Scenes");
+        XMLTag* scene = scenes ? scenes->FindNestedTagOnAttrValue(L"Act 1 Scene 2", 0) : nullptr;
+        for (unsigned long i = 0; scene && i < scene->GetNestedCount(); ++i)
+            recorded.push_back(scene->GetNestedTag(i)->GetValue());
+        return recorded;
+    }
+
+    // Whether `line` is heard on the monitor from `from` on.
+    static bool HeardAfter(const std::vector<short>& heard, std::size_t from, const std::vector<short>& line)
+    {
+        const std::vector<short> after(heard.begin() + static_cast<long>(std::min(from, heard.size())), heard.end());
+        const double onset = SoundExtent(after, kRate, 300).first;
+        const double lineOnset = SoundExtent(line, kRate, 300).first;
+        if (onset < 0 || lineOnset < 0)
+            return false;
+        const std::vector<short> voice(line.begin() + static_cast<long>(lineOnset * kRate), line.end());
+        return BestCorrelation(voice, after, static_cast<long>(onset * kRate), kRate / 20).first > 0.8;
+    }
+
     TestFolder m_folder;
     AppHarness<LimelitApp> m_harness;
 };
@@ -156,6 +182,113 @@ TEST_F(LineRecording, AMemberRecordsAScenesLinesWithNoButtonBetweenThem)
         const auto [played, playedLag] = BestCorrelation(voice, after, static_cast<long>(playedStart * kRate), kRate / 20);
         EXPECT_GT(played, 0.8) << "the take was not played back";
     }
+}
+
+// The edit page over three recorded lines: stepping plays the right take and stops at
+// the ends; Replace records into the line's own file, Before and After put a new line in
+// place (After on the last line appends it), and Delete removes a line and its take.
+TEST_F(LineRecording, TheEditPageStepsThroughTheLinesAndChangesThem)
+{
+    // Three takes as the recording left them, half a second of room before each voice.
+    const std::vector<std::string> texts { "O brave new world.", "I do not know one of my sex.",
+        "My affections are then most humble." };
+    std::vector<std::vector<short>> takes;
+    std::filesystem::create_directories(Takes());
+    XML recording(L"RoleRecording");
+    XMLTag* root = recording.GetRoot();
+    XMLTag* production = root->NestTag(L"Production");
+    production->NestTag(L"Name", L"The Tempest");
+    production->NestTag(L"OriginalName", L"The Tempest");
+    production->NestTag(L"ProductionCode", L"P12345678");
+    root->NestTag(L"Status", L"Required");
+    root->NestTag(L"CharacterName", L"Miranda");
+    XMLTag* scene = root->NestTag(L"Scenes")->NestTag(L"Scene", String(), L"Name", L"Act 1 Scene 2");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::vector<short> take(kRate / 2, 0);
+        const std::vector<short> line = Line(texts[i]);
+        ASSERT_FALSE(line.empty()) << "espeak-ng could not speak the line";
+        take.insert(take.end(), line.begin(), line.end());
+        const std::string name = std::to_string(i + 1);
+        ASSERT_TRUE(WriteWav((Takes() / (name + ".wav")).string(), take, kRate));
+        scene->NestTag(L"Line", FromUTF8(name));
+        takes.push_back(take);
+    }
+    ASSERT_EQ(recording.Write(FromUTF8((Takes() / "P12345678_Miranda.xml").string())), nullptr);
+
+    ASSERT_TRUE(ui().Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"Audio" } },
+        L"value=\"recordingselection.htm\""));
+    ASSERT_TRUE(ui().Submit(L"audioactions_placeholder.htm", L"recordingselection.htm",
+        { { L"ChosenScene", L"Act 1 Scene 2" }, { L"ChosenCharacter", L"Miranda" }, { L"Decision", L"Go To Scene" } },
+        L"value=\"Begin Recording\""));
+    // No playback after a take: a single recording ends as soon as it is saved.
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+        L"audioactions_placeholder.htm", L"line_record.htm", { { L"RecordingPlayback", L"Off" } }));
+    ASSERT_TRUE(ui().Submit(L"audioactions_placeholder.htm", L"line_record.htm", { { L"RecordingMode", L"Edit" } },
+        L"value=\"Again\""));
+    EXPECT_EQ(app().Config()->GetString(L"Application", L"RecordingPlayback", L""), L"Off");
+
+    LineActor actor(m_folder);
+    ASSERT_TRUE(actor.Listening()) << "nothing comes from the sink's monitor";
+    const struct {
+        const wchar_t* decision;
+        int line;
+        bool listen;
+    } steps[] = {
+        { L"Again", 1, true },
+        { L"Next", 2, false },
+        { L"Last", 3, true },
+        { L"Next", 3, false },
+        { L"First", 1, false },
+        { L"Previous", 1, false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(ToUTF8(step.decision));
+        const std::size_t from = actor.Heard();
+        String shown = L"Line ";
+        shown << step.line << L" / 3";
+        ASSERT_TRUE(Record(step.decision, shown.c_str()));
+        if (step.listen) {
+            actor.Pause(static_cast<int>(takes[static_cast<std::size_t>(step.line - 1)].size() * 1000 / kRate) + 700);
+            EXPECT_TRUE(HeardAfter(actor.Samples(), from, takes[static_cast<std::size_t>(step.line - 1)]));
+        }
+    }
+
+    // Each new take is spoken after its bell; with no playback the loop ends once it is saved.
+    const std::vector<short> spoken = Line("Do you love me?");
+    auto recordOne = [&](const wchar_t* decision, std::size_t lines) {
+        const std::size_t from = actor.Heard();
+        ASSERT_TRUE(Record(decision, L"Speak the line after the bell."));
+        ASSERT_TRUE(actor.WaitForBell(from, 30000)) << "no bell was heard";
+        actor.Pause(1000);
+        ASSERT_TRUE(actor.Speak(spoken));
+        ASSERT_TRUE(ui().WaitUntil([&] { return !app().Audio().RecordingLoopActive(); }, 20000));
+        EXPECT_EQ(RecordedLines().size(), lines);
+    };
+    // Replace at line 1: the same file, not a second line.
+    recordOne(L"Replace", 3);
+    EXPECT_EQ(RecordedLines(), (std::vector<String> { L"1", L"2", L"3" }));
+    const std::vector<short> replaced = ReadWav((Takes() / "1.wav").string(), kRate);
+    EXPECT_GT(BestCorrelation(spoken, replaced,
+                  static_cast<long>((SoundExtent(replaced, kRate, 300).first - SoundExtent(spoken, kRate, 300).first)
+                      * kRate),
+                  kRate / 10)
+                  .first,
+        0.9)
+        << "line 1 was not recorded anew";
+    // After on the last line appends; Before the first puts the new line first.
+    ASSERT_TRUE(Record(L"Last", L"Line 3 / 3"));
+    recordOne(L"After", 4);
+    ASSERT_TRUE(Record(L"First", L"Line 1 / 4"));
+    recordOne(L"Before", 5);
+    const String labelled = app().Config()->GetString(L"Application", L"LineLabelNo", L"");
+    EXPECT_EQ(RecordedLines(), (std::vector<String> { L"42", L"1", L"2", L"3", L"41" }))
+        << "the new takes are numbered from LineLabelNo, now " << ToUTF8(labelled);
+
+    // Delete the second line: its take goes with it.
+    ASSERT_TRUE(Record(L"Next", L"Line 2 / 5"));
+    ASSERT_TRUE(Record(L"Delete", L"Line deleted"));
+    EXPECT_EQ(RecordedLines().size(), 4u);
+    EXPECT_FALSE(std::filesystem::exists(Takes() / "1.wav"));
 }
 
 } // namespace
