@@ -5,8 +5,10 @@
 // after the director's next commit.
 #include "rehearsal/testing/DirectorSetUpTest.h"
 
+#include "audio/wav/WavFile.h"
 #include "rehearsal/start/ActionFormHandler.h"
 
+#include <cstdint>
 #include <fstream>
 
 using namespace Orvex;
@@ -251,6 +253,80 @@ TEST_F(Jobs, CodesTriedTooOftenMeetTheServersLimit)
     for (int attempt = 0; attempt < 3; ++attempt)
         ASSERT_TRUE(Accept(L"P99999999", L"C999999999", L"Please check your you have entered the P and C code"));
     ASSERT_TRUE(Accept(L"P99999999", L"C999999999", L"Too many wrong codes have been tried from here"));
+}
+
+// The member sends his role to the director: packed, it is larger than one part and goes
+// in two. With the server down he is told so and the role is as it was; the second try
+// goes through, the role is dated and dispatched, the director is mailed and the server
+// holds the update for him.
+TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
+{
+    CommitAndSwitchToTheMember();
+    ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
+    const std::filesystem::path recordings = m_harness->UserData() / "Recordings" / ToUTF8(m_productionCode);
+    const std::filesystem::path role = recordings / (ToUTF8(m_productionCode) + "_Miranda.xml");
+
+    // Forty-five takes of ten seconds of noise, which compresses poorly.
+    std::uint32_t state = 12345;
+    for (int take = 1; take <= 45; ++take) {
+        WavFile wav(1, 16000);
+        std::vector<short> samples(160000);
+        for (short& sample : samples) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<short>(state >> 16);
+        }
+        wav.AppendAudio(samples.data(), static_cast<unsigned long>(samples.size() * sizeof(short)));
+        String path = FromUTF8(recordings.string());
+        path << L"/" << take << L".wav";
+        ASSERT_EQ(wav.WriteOut(path), nullptr);
+        String name;
+        name << take;
+        app().Data().AddRecordedLine(name);
+    }
+    ASSERT_TRUE(Act(L"Audio", L"value=\"recordingselection.htm\""));
+    ASSERT_TRUE(Submit(L"audioactions_placeholder.htm", L"recordingselection.htm",
+        { { L"ChosenScene", L"The ship" }, { L"ChosenCharacter", L"Miranda" }, { L"Decision", L"Go To Scene" } },
+        L"Lines recorded in this scene: 45"));
+    const auto before = std::filesystem::last_write_time(role);
+
+    auto submit = [&](const wchar_t* message) {
+        const std::size_t shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"audioactions_placeholder.htm", L"line_record.htm",
+            { { L"Decision", L"Submit All Scenes For Character" } }));
+        ASSERT_TRUE(ui().WaitForPage(L"Click Yes to dispatch all recorded scenes to the director.", shown, 10000));
+        ASSERT_TRUE(ui().AnswerAskBox(L"Yes", ui().PageCount() - 1, 10000));
+        ASSERT_TRUE(ui().WaitForPage(message, shown, 60000));
+        ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
+        ASSERT_TRUE(ui().WaitForPage(L"value=\"Begin Recording\"", ui().PageCount() - 1, 10000));
+    };
+    ASSERT_EQ(m_server->Stop(), 0);
+    submit(L"There was a problem uploading your recordings.");
+    EXPECT_EQ(std::filesystem::last_write_time(role), before) << "a failed upload leaves the role as it was";
+    String status;
+    String date;
+    app().Data().GetRecordingStatus(L"Miranda", m_productionCode, status, date);
+    EXPECT_EQ(status, L"In Progress");
+    EXPECT_TRUE(date.IsEmpty());
+
+    StartServer();
+    submit(L"Miranda: upload successful.");
+    EXPECT_GT(std::filesystem::file_size(recordings / "transfer.dat"), kTransferPartBytes) << "one part would do";
+    app().Data().GetRecordingStatus(L"Miranda", m_productionCode, status, date);
+    EXPECT_EQ(status, L"Dispatched");
+    EXPECT_FALSE(date.IsEmpty());
+    const std::string mail = WaitForMail(kDirector, "A recording is newly available.");
+    EXPECT_NE(mail.find("The Tempest, Miranda, The ship"), std::string::npos) << mail;
+
+    // The director's status for the role: an update to collect.
+    SwitchUser("ben", "dana");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    NamedValues statuses;
+    ASSERT_EQ(QueryRecordings(app().Exchanges(), app().Profile().Identity(), L"The Tempest", statuses), nullptr);
+    const auto miranda = std::find_if(
+        statuses.begin(), statuses.end(), [](const auto& entry) { return entry.first == L"Miranda"; });
+    ASSERT_NE(miranda, statuses.end());
+    EXPECT_NE(miranda->second, L"0") << "the recording is still outstanding";
+    EXPECT_NE(miranda->second, L"n");
 }
 
 } // namespace
