@@ -30,10 +30,11 @@ namespace {
 
     const wchar_t* const kCrLf = L"\r\n";
 
-    String AskBoxButton(const wchar_t* label)
+    // The answer travels as the English label; the button shows it in the user's language.
+    String AskBoxButton(const wchar_t* label, const wchar_t* style)
     {
-        return String(L"\t\t\t\t<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"") + label
-            + L"\" />" + kCrLf;
+        return String(L"\t\t\t\t<button class=\"") + style + L"\" type=\"submit\" name=\"Decision\" value=\"" + label
+            + L"\">" + HtmlEscape(NATIVE(label)) + L"</button>" + kCrLf;
     }
 
 } // namespace
@@ -311,9 +312,9 @@ short ProxyApp::AskBox(String text, bool okOnly)
          << L"\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >" << kCrLf
          << L"\t\t\t\t<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />" << kCrLf;
     if (okOnly)
-        html << AskBoxButton(L"OK");
+        html << AskBoxButton(L"OK", L"standardbutton");
     else
-        html << AskBoxButton(L"Yes") << L"\t\t\t\t<br /><br />" << kCrLf << AskBoxButton(L"No");
+        html << AskBoxButton(L"Yes", L"standardbutton") << AskBoxButton(L"No", L"secondarybutton");
     html << L"\t\t\t</form>" << kCrLf << L"\t\t\t</div>" << kCrLf << CreateHtmlTailForApp();
 
     String name;

@@ -163,7 +163,7 @@ press button "Commit Changes"
 
 echo "== $number commit question"
 wait_next_page_file "Sure you want to commit your changes to the production?" "the commit question"
-wait_page_shown "$number" commitquestion 2
+wait_page_shown "$number" commitquestion 1
 number=$((number + 1))
 press button Yes
 

@@ -46,7 +46,8 @@ window tests. Screenshots and pixel reading come from frame/tests/screen_probe.p
       with the value LABEL), "checkbox" (the check box whose label is LABEL: the label
       just before it, else the one just after it) or "radio" (the radio button with the
       value LABEL; a group is one stop, entered at its checked button, else its first,
-      so only that one can be reached). Exit 1 when the page has no such control.
+      and the Down key then moves to a later one). Exit 1 when the page has no such
+      control.
   first_run_page.py replace-into WINDOW INDEX TIMEOUT_S TEXT
       As type-into, but selects what the field holds first, so that TEXT replaces it.
   first_run_page.py wait-message WINDOW TIMEOUT_S PNG
@@ -548,7 +549,9 @@ class TabOrder(html.parser.HTMLParser):
 
 
 def tab_stop(page_file, kind, label):
-    """How many presses of the Tab key reach the control, or None."""
+    """How many presses of the Tab key reach the control, and how many presses of the
+    Down key then move to it within its radio group (0 for every other control); None
+    when the page has no such control."""
     with open(page_file, encoding="utf-8", errors="replace") as f:
         order = TabOrder()
         order.feed(f.read())
@@ -558,17 +561,18 @@ def tab_stop(page_file, kind, label):
         item = order.items[at]
         attributes, here = item[1], order.kind(item)
         if kind == "button" and here in ("submit", "button") and attributes.get("value") == label:
-            return number
+            return number, 0
         if kind == "checkbox" and here == "checkbox" and order.label_of(at) == label:
-            return number
+            return number, 0
         if kind == "radio" and here == "radio":
             members = [order.items[i][1] for i in groups[attributes.get("name", "")]]
-            entered = next((m for m in members if "checked" in m), members[0])
-            if entered.get("value") == label:
-                return number
-            if any(m.get("value") == label for m in members):
-                print("the Tab key enters the group of the radio button %s elsewhere" % label, file=sys.stderr)
-                return None
+            entered = next((i for i, m in enumerate(members) if "checked" in m), 0)
+            wanted = next((i for i, m in enumerate(members) if m.get("value") == label), None)
+            if wanted is not None:
+                if wanted < entered:
+                    print("the radio button %s comes before the checked one of its group" % label, file=sys.stderr)
+                    return None
+                return number, wanted - entered
     print("no %s %s among the %d Tab stops of %s" % (kind, label, len(stops), page_file), file=sys.stderr)
     return None
 
@@ -594,9 +598,10 @@ def key_focus(window, kind, timeout_s):
 
 
 def press(window, page_file, band_file, kind, label, timeout_s, before_png):
-    stop = tab_stop(page_file, kind, label)
-    if stop is None:
+    found = tab_stop(page_file, kind, label)
+    if found is None:
         return 1
+    stop, down = found
     kept = read_band(band_file)
     image, _ = grab(window)
     if not (image and band_at_top(image, kept)):
@@ -614,7 +619,12 @@ def press(window, page_file, band_file, kind, label, timeout_s, before_png):
     if box is None:
         print("(the Tab key was pressed %d times for the %s %s)" % (stop, kind, label), file=sys.stderr)
         return 1
-    click(window, box)
+    if down:
+        # Moving within a radio group selects the button reached, as a click would (and
+        # its page may go at once).
+        xdotool("key", "--delay", 20, *(["Down"] * down))
+    else:
+        click(window, box)
     print_boxes([box])
     return 0
 

@@ -50,6 +50,7 @@ readonly kWrongCodeMessage="begins with a letter P"
 # Tab buttons from the left: Audio, Help, Office, More.
 readonly kTabCount=4
 readonly kMoreTab=4
+readonly kAudioTab=1
 readonly kMemberFirstShot=26
 
 production_holds() {
@@ -146,7 +147,7 @@ $(last_page_text)"
 
   echo "== 23 commit question"
   wait_next_page_file "Sure you want to commit your changes to the production?" "the commit question"
-  wait_page_shown 23 commitquestion 2
+  wait_page_shown 23 commitquestion 1
   press button Yes
 
   echo "== 24 commit message"
@@ -281,7 +282,60 @@ press button "Change To Job"
 
 echo "== $number office report of the job again"
 job_report_shown "$number" member-officereport-changed
+number=$((number + 1))
 check_setting Application LastViewed Job
+
+echo "== $number audio: the scene and the character to record"
+tab=$("${page[@]}" tab-button "$window" "$kAudioTab" "$kTabCount") || gui_fail "the Audio tab's button does not show"
+click_box "$tab" "the Audio tab"
+wait_next_page_file 'value="recordingselection.htm"' "the choice of scene and character"
+selected=$(selected_option "$shown_page" ChosenScene)
+[ "$selected" = "$kScene" ] || gui_fail "the scene list has \"$selected\" selected, expected \"$kScene\""
+character=$(selected_option "$shown_page" ChosenCharacter)
+[ -n "$character" ] || gui_fail "the character list has nothing selected"
+wait_page_shown "$number" member-audioselection 1
+number=$((number + 1))
+press button "Go To Scene"
+
+echo "== $number recording page"
+wait_next_page_file 'value="Begin Recording"' "the recording page"
+grep -q -F "$kScene, $character" "$shown_page" || gui_fail "the recording page does not name the scene and $character"
+wait_page_shown "$number" member-linerecord 1
+number=$((number + 1))
+press button "Begin Recording"
+
+echo "== $number recording runs"
+wait_next_page_file 'value="Pause"' "the recording page while recording"
+wait_same_page_shown "$number" member-linerecord-running 1
+number=$((number + 1))
+# The member speaks one line once the bell has rung and the take has begun (it numbers
+# the next take), into the sink whose monitor is the program's microphone.
+espeak-ng -w "$GUI_WORK_DIR/line.wav" "O brave new world, that has such people in it." \
+  || gui_fail "espeak-ng could not speak the line"
+wait_setting Application LineLabelNo 2 "the take did not begin after the bell"
+paplay --device=vsink "$GUI_WORK_DIR/line.wav" || gui_fail "the line could not be played into the sink"
+role_file="$recordings/${production_code}_$character.xml"
+deadline=$(($(gui_now_ms) + kPageTimeoutS * 1000))
+until grep -q -F '<Line>1</Line>' "$role_file"; do
+  [ "$(gui_now_ms)" -lt "$deadline" ] || gui_fail "the spoken line did not join the role: $(cat "$role_file")"
+  sleep 0.1
+done
+[ -f "$recordings/1.wav" ] || gui_fail "no take 1.wav for the line"
+echo "the line was recorded as take 1"
+press button Pause
+
+echo "== $number recording paused"
+wait_next_page_file 'Lines recorded in this scene: 1' "the recording page after the pause"
+grep -q -F 'value="Begin Recording"' "$shown_page" || gui_fail "the paused page does not offer Begin Recording"
+wait_same_page_shown "$number" member-linerecord-paused 1
+number=$((number + 1))
+check_setting Application CurrentAudioScreen 1
+
+echo "== $number edit page"
+press radio Edit
+wait_next_page_file 'value="Again"' "the edit page"
+wait_page_shown "$number" member-lineedit 1
+check_setting Application RecordingMode Edit
 
 window_session_end
 echo "PASS"

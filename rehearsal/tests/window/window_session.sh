@@ -208,7 +208,9 @@ selected_option() {
   awk -v list="name=\"$2\"" '
     index($0, list) { inside = 1; next }
     inside && /<\/select>/ { exit }
-    inside && /<option[^>]* selected/ { sub(/.*<option[^>]*>/, ""); sub(/<\/option>.*/, ""); print; exit }
+    inside && match($0, /<option[^>]* selected[^>]*>[^<]*/) {
+      option = substr($0, RSTART, RLENGTH); sub(/.*>/, "", option); print option; exit
+    }
   ' "$1"
 }
 
