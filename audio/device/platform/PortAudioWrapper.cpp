@@ -354,8 +354,14 @@ void PortAudioWrapper::Start(Direction& direction, std::shared_ptr<Event> done, 
 void PortAudioWrapper::CloseStream(Direction& direction)
 {
     if (direction.stream) {
-        // Pa_StopStream returns once the last callback has ended.
-        Pa_StopStream(direction.stream);
+        // Both return once the last callback has ended. A microphone has nothing to drain
+        // (whatever it still holds was heard after the take was done), so it stops at once
+        // instead of waiting out its buffers: the next bell follows a line sooner. A
+        // speaker plays out what it was given.
+        if (direction.input)
+            Pa_AbortStream(direction.stream);
+        else
+            Pa_StopStream(direction.stream);
         Pa_CloseStream(direction.stream);
         direction.stream = nullptr;
     }
