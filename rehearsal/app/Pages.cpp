@@ -113,6 +113,14 @@ bool Pages::AddSelectionList(
     return m_app.CheckForSelectionList(line, marker, options, out, selected);
 }
 
+VArray<String> Options(const std::vector<String>& items)
+{
+    VArray<String> options;
+    for (const String& item : items)
+        options.Add(item);
+    return options;
+}
+
 String ValueOf(const Pages::Values& values, const wchar_t* name)
 {
     const long at = values.Find(name);

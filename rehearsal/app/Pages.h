@@ -5,6 +5,8 @@
 #include "foundation/VArray.h"
 #include "rehearsal/app/Tab.h"
 
+#include <vector>
+
 namespace Orvex {
 class ProxyApp;
 }
@@ -74,6 +76,9 @@ private:
     Orvex::ProxyApp& m_app;
     const UserProfile& m_profile;
 };
+
+// The items as the options of a selection list.
+Orvex::VArray<Orvex::String> Options(const std::vector<Orvex::String>& items);
 
 // The value of `name` among a form's or a page's values, or an empty text.
 Orvex::String ValueOf(const Pages::Values& values, const wchar_t* name);

@@ -37,14 +37,6 @@ String QueryValue(const String& name)
     return encoded;
 }
 
-VArray<String> Options(const std::vector<String>& items)
-{
-    VArray<String> options;
-    for (const String& item : items)
-        options.Add(item);
-    return options;
-}
-
 // The nearest index from `start` on, stepping by `step` and wrapping round `count`, at
 // which `wanted` holds; -1 when it holds nowhere.
 template <typename Wanted>

@@ -21,14 +21,6 @@ constexpr const wchar_t* kHelpRecording = L"9";
 constexpr const wchar_t* kHelpEditing = L"10";
 const wchar_t* const kStatusMarker = L"<div id=\"recordingstatus\">";
 
-VArray<String> Options(const std::vector<String>& items)
-{
-    VArray<String> options;
-    for (const String& item : items)
-        options.Add(item);
-    return options;
-}
-
 // The index of `value` among `items`, else 0 (and `value` becomes the first item).
 int IndexOrFirst(const std::vector<String>& items, String& value)
 {
