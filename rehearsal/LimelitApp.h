@@ -110,8 +110,6 @@ public:
     HomeScreens& Home() { return m_homeScreens; }
     DataManager& Data() { return m_dataManager; }
     ProductionScreens& ProductionPages() { return m_productionScreens; }
-    RecordingScreens& RecordingPages() { return m_recordingScreens; }
-    RecordingActionsFormHandler& RecordingActions() { return m_recordingActionsFormHandler; }
     // Null before start-up has made it.
     const Orvex::HttpClient* Client() const { return m_exchanges ? m_exchanges->Client() : nullptr; }
 

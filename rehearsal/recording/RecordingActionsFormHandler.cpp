@@ -9,6 +9,7 @@
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/recording/RecordingScreens.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace Orvex;
@@ -64,8 +65,19 @@ ErrorInfo* RecordingActionsFormHandler::HandleQuery(const Params& goodValues)
     auto is = [&decision](const wchar_t* english) { return decision == NATIVE(english); };
     if (is(L"Go To Scene")) {
         DisplayDisabledSubmit(goodValues, decision, String());
-        settings.Write(Settings::kApplication, L"AudioScene", ValueOf(goodValues, L"ChosenScene"));
-        settings.Write(Settings::kApplication, L"AudioCharacter", ValueOf(goodValues, L"ChosenCharacter"));
+        // Only a scene of the job and a role the member records: the choice names the
+        // role's file.
+        const std::optional<Production> job = m_data.CurrentJob();
+        const String scene = ValueOf(goodValues, L"ChosenScene");
+        const String character = ValueOf(goodValues, L"ChosenCharacter");
+        if (job && !job->Personnel().empty()) {
+            const std::vector<String>& scenes = job->Scenes();
+            const std::vector<String> roles = job->Personnel().front().GetRecordingRoles();
+            if (std::find(scenes.begin(), scenes.end(), scene) != scenes.end())
+                settings.Write(Settings::kApplication, L"AudioScene", scene);
+            if (std::find(roles.begin(), roles.end(), character) != roles.end())
+                settings.Write(Settings::kApplication, L"AudioCharacter", character);
+        }
         settings.Write(Settings::kApplication, L"CurrentAudioScreen", L"1");
         m_lineIndex = -1;
         ShowAudioScreen(false);

@@ -16,8 +16,6 @@ public:
 
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
-    int LineIndex() const { return m_lineIndex; }
-
 private:
     void PauseIfActive();
     void ShowAudioScreen(bool running);

@@ -77,6 +77,19 @@ TEST_F(Recording, AnotherTabOrQuittingStopsARunningRecordingFirst)
     EXPECT_FALSE(audio.RecordingLoopActive());
 }
 
+// The choice names the role's file: a scene or a character that is not the member's (a
+// typed address) leaves the choice as it was.
+TEST_F(Recording, OnlyTheMembersScenesAndRolesCanBeChosen)
+{
+    const std::filesystem::path takes = m_harness.UserData() / "Recordings" / "P12345678";
+    ASSERT_TRUE(Record(L"Change Scene or Character", L"value=\"recordingselection.htm\""));
+    ASSERT_TRUE(ui().Submit(L"audioactions_placeholder.htm", L"recordingselection.htm",
+        { { L"ChosenScene", L"The masque" }, { L"ChosenCharacter", L"Prospero" }, { L"Decision", L"Go To Scene" } },
+        L"Act 1 Scene 2, Miranda"));
+    EXPECT_EQ(app().Config()->GetString(L"Application", L"AudioCharacter", L""), L"Miranda");
+    EXPECT_FALSE(std::filesystem::exists(takes / "P12345678_Prospero.xml"));
+}
+
 // The edits as the data manager makes them on the role's file: a take joins its scene
 // once, a blank line is put in place and stands until a take is recorded into it, and a
 // deleted line takes its take with it.
