@@ -145,10 +145,12 @@ String RecordingScreens::RecordingPage(const wchar_t* base, const String& status
 void RecordingScreens::ShowRecordingSettingsAndStartScreen(bool running)
 {
     const int lines = m_data.GetNumbLinesFromRecordingXml();
+    // While the recording runs the page is not drawn again, so it gives no count that
+    // the next take would make wrong.
     String status;
     if (running)
-        status << NATIVE(L"Recording: speak each line after the bell.") << L" ";
-    if (lines == 0)
+        status << NATIVE(L"Recording: speak each line after the bell.");
+    else if (lines == 0)
         status << NATIVE(L"No lines recorded yet in this scene.");
     else
         status << NATIVE(L"Lines recorded in this scene:") << L" " << lines;
