@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
@@ -256,11 +257,15 @@ TEST_F(Jobs, CodesTriedTooOftenMeetTheServersLimit)
 }
 
 // The member sends his role to the director: packed, it is larger than one part and goes
-// in two. With the server down he is told so and the role is as it was; the second try
-// goes through, the role is dated and dispatched, the director is mailed and the server
-// holds the update for him.
+// in two. With the server refusing the second part, or down, he is told so and the role is
+// as it was; the next try goes through, the role is dated and dispatched, the director is
+// mailed and the server holds the update for him.
 TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
 {
+    // The account may keep less than the role.
+    ASSERT_EQ(m_server->Stop(), 0);
+    std::ofstream(m_serverRoot.Native("server.conf"), std::ios::app) << "limits.account.bytes = 4500000\n";
+    StartServer();
     CommitAndSwitchToTheMember();
     ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
     const std::filesystem::path recordings = m_harness->UserData() / "Recordings" / ToUTF8(m_productionCode);
@@ -299,6 +304,18 @@ TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
         ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
         ASSERT_TRUE(ui().WaitForPage(L"value=\"Begin Recording\"", ui().PageCount() - 1, 10000));
     };
+    // The server refusing the second part, then the server down: each time the member is
+    // told, and the role is as it was.
+    submit(L"There was a problem uploading your recordings.");
+    std::string logged;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_harness->UserData())) {
+        if (entry.path().extension() == ".log") {
+            std::ifstream in(entry.path());
+            logged += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    EXPECT_NE(logged.find("take all the room this server keeps for one account"), std::string::npos)
+        << "the first part fits the account, the second does not: " << logged;
     ASSERT_EQ(m_server->Stop(), 0);
     submit(L"There was a problem uploading your recordings.");
     EXPECT_EQ(std::filesystem::last_write_time(role), before) << "a failed upload leaves the role as it was";
@@ -308,6 +325,7 @@ TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
     EXPECT_EQ(status, L"In Progress");
     EXPECT_TRUE(date.IsEmpty());
 
+    std::ofstream(m_serverRoot.Native("server.conf")) << "mail.from = cuemora@example.org\n";
     StartServer();
     submit(L"Miranda: upload successful.");
     EXPECT_GT(std::filesystem::file_size(recordings / "transfer.dat"), kTransferPartBytes) << "one part would do";
