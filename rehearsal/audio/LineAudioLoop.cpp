@@ -105,6 +105,7 @@ void LineAudioLoop::PlaySingleRecording(const String& path)
         std::lock_guard lock(m_lock);
         m_singlePlayPath = path;
         m_playAll.clear();
+        m_playAllRequest.clear();
         m_playingAll = false;
     }
     m_playSingleEvent.Set();
@@ -114,10 +115,10 @@ void LineAudioLoop::PlayAllRecording(const VArray<String>& paths)
 {
     {
         std::lock_guard lock(m_lock);
-        m_playAll.clear();
+        m_playAllRequest.clear();
         for (unsigned long i = 0; i < paths.Count(); ++i)
-            m_playAll.push_back(paths[i]);
-        m_playingAll = !m_playAll.empty();
+            m_playAllRequest.push_back(paths[i]);
+        m_playingAll = !m_playAllRequest.empty();
     }
     m_playAllEvent.Set();
 }
@@ -133,6 +134,7 @@ void LineAudioLoop::InterruptAnyPlayback()
     {
         std::lock_guard lock(m_lock);
         m_playAll.clear();
+        m_playAllRequest.clear();
         m_playingAll = false;
     }
     (void)m_client.StopRunning(false);
@@ -186,7 +188,7 @@ bool LineAudioLoop::PlayNextOfAll()
     {
         std::lock_guard lock(m_lock);
         if (m_playAll.empty()) {
-            m_playingAll = false;
+            m_playingAll = !m_playAllRequest.empty();
             return false;
         }
         next = m_playAll.front();
@@ -202,6 +204,8 @@ void LineAudioLoop::Finish()
         std::lock_guard lock(m_lock);
         m_active = false;
         m_playingAll = false;
+        m_playAll.clear();
+        m_playAllRequest.clear();
         m_singleRecordingPath = String();
     }
     m_loopFinished.Set();
@@ -300,6 +304,13 @@ void LineAudioLoop::Run(Event* quit)
 
         case kPlayAll:
             m_playAllEvent.Reset();
+            {
+                // The list is taken over only now, so that the end of an earlier playback
+                // handled meanwhile does not start it.
+                std::lock_guard lock(m_lock);
+                m_playAll.swap(m_playAllRequest);
+                m_playAllRequest.clear();
+            }
             (void)m_client.StopRunning(false);
             PlayNextOfAll();
             break;

@@ -112,6 +112,8 @@ private:
     Orvex::String m_singleRecordingPath;
     Orvex::String m_currentTakePath;
     Orvex::String m_singlePlayPath;
+    // The files of a play-all asked for, and those the loop still has to play.
+    std::deque<Orvex::String> m_playAllRequest;
     std::deque<Orvex::String> m_playAll;
     bool m_playingAll = false;
 
