@@ -7,6 +7,7 @@
 
 #include "audio/wav/WavFile.h"
 #include "rehearsal/start/ActionFormHandler.h"
+#include "webforms/DisplayWaitTask.h"
 
 #include <cstdint>
 #include <fstream>
@@ -328,7 +329,12 @@ TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
     std::ofstream(m_serverRoot.Native("server.conf")) << "mail.from = cuemora@example.org\n";
     StartServer();
     submit(L"Miranda: upload successful.");
-    EXPECT_GT(std::filesystem::file_size(recordings / "transfer.dat"), kTransferPartBytes) << "one part would do";
+    const std::uintmax_t sent = std::filesystem::file_size(recordings / "transfer.dat");
+    EXPECT_GT(sent, kTransferPartBytes) << "one part would do";
+    // The please-wait page's last progress line: the second part, all of the bytes.
+    String progress = L"Sending part 2 / 2: ";
+    progress << static_cast<unsigned long>(sent / 1024) << L" / " << static_cast<unsigned long>(sent / 1024) << L" KB";
+    EXPECT_EQ(app().WaitPage().GetOverridableMsge(), progress);
     app().Data().GetRecordingStatus(L"Miranda", m_productionCode, status, date);
     EXPECT_EQ(status, L"Dispatched");
     EXPECT_FALSE(date.IsEmpty());
