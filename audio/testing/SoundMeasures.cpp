@@ -105,7 +105,8 @@ double ToneShare(const std::vector<short>& samples, std::size_t start, std::size
     }
     if (energy <= 0)
         return 0;
-    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    const double power
+        = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
     return power / (static_cast<double>(count) / 2 * energy);
 }
 

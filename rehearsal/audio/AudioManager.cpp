@@ -7,8 +7,8 @@
 #include "rehearsal/app/Pages.h"
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/audio/TakeStore.h"
-#include "storage/BaseFile.h"
 #include "speech/platform/SpeechClass.h"
+#include "storage/BaseFile.h"
 #include "webforms/DisplayWaitTask.h"
 
 #include <typeinfo>
@@ -102,10 +102,7 @@ SafeItem<ErrorInfo> AudioManager::StartPlayback(const String& path, Event* done)
     return m_deck.StartPlayback(path, done);
 }
 
-String AudioManager::BellPath()
-{
-    return m_app.AppPages().LocalWebDir() + BaseFile::GetDirSeparator() + kBellFileName;
-}
+String AudioManager::BellPath() { return m_app.AppPages().LocalWebDir() + BaseFile::GetDirSeparator() + kBellFileName; }
 
 bool AudioManager::AutoPlayback()
 {

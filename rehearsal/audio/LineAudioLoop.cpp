@@ -179,7 +179,8 @@ SafeItem<ErrorInfo> LineAudioLoop::StartRecording()
         std::lock_guard lock(m_lock);
         m_currentTakePath = path;
     }
-    return m_client.StartTake(path, &LineAudioLoop::OpeningSilenceCallback, &LineAudioLoop::TrailingSilenceCallback, this);
+    return m_client.StartTake(
+        path, &LineAudioLoop::OpeningSilenceCallback, &LineAudioLoop::TrailingSilenceCallback, this);
 }
 
 bool LineAudioLoop::PlayNextOfAll()

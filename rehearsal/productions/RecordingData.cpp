@@ -3,20 +3,22 @@
 #include "rehearsal/productions/DataManager.h"
 
 #include "audio/wav/WavFile.h"
-#include "audio/wav/WavHeaders.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PortableTime.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/XML.h"
-#include "rehearsal/app/AppServices.h"
 #include "net/ServerOperations.h"
+#include "rehearsal/app/AppServices.h"
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/productions/RolePackage.h"
-#include "webforms/DisplayWaitTask.h"
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
+#include "webforms/DisplayWaitTask.h"
+
+#include <algorithm>
+#include <vector>
 
 using namespace Orvex;
 
@@ -126,8 +128,8 @@ String DataManager::RecordingFileLocked(const String& character) const
 {
     if (!m_job)
         return String();
-    return InFolder(JobFolder(L"Recordings"),
-        CompressName(m_job->ProductionCode()) + L"_" + CompressName(character) + L".xml");
+    return InFolder(
+        JobFolder(L"Recordings"), CompressName(m_job->ProductionCode()) + L"_" + CompressName(character) + L".xml");
 }
 
 void DataManager::AddRecordedLine(const String& name)
@@ -318,7 +320,8 @@ bool DataManager::TakeIsUsable(const String& path)
 
 void DataManager::UpdateRecordingStatus(const String& character, const String& code, const String& status)
 {
-    const String path = InFolder(MakeRecordingXMLFolderpath(), CompressName(code) + L"_" + CompressName(character) + L".xml");
+    const String path
+        = InFolder(MakeRecordingXMLFolderpath(), CompressName(code) + L"_" + CompressName(character) + L".xml");
     XML document(L"RoleRecording");
     ErrorInfo* error = document.ReadFile(path);
     if (!error) {
@@ -356,8 +359,8 @@ ErrorInfo* DataManager::PackageAndSendRecordingXml()
     if (!job)
         return MakeError(L"There is no current job to send recordings of");
     DisplayWaitTask& waitPage = m_app.WaitPage();
-    waitPage.StartRunningCountdown(NATIVE(L"Upload of recordings for character: ") + HtmlEscape(character)
-        + L".<br />" + NATIVE(L"This may take some time."));
+    waitPage.StartRunningCountdown(NATIVE(L"Upload of recordings for character: ") + HtmlEscape(character) + L".<br />"
+        + NATIVE(L"This may take some time."));
     m_uploading = true;
 
     // A take that was never recorded or is damaged does not go to the director.
@@ -393,8 +396,8 @@ ErrorInfo* DataManager::PackageAndSendRecordingXml()
                  << L" KB";
             waitPage.SetOverridableMsge(line);
         };
-        error = SendRecordings(m_app.Exchanges(), m_app.Profile().Identity(), folder,
-            fileName.Left(fileName.Len() - 4), job->Name(), job->ProductionCode(), character, message1,
+        error = SendRecordings(m_app.Exchanges(), m_app.Profile().Identity(), folder, fileName.Left(fileName.Len() - 4),
+            job->Name(), job->ProductionCode(), character, message1,
             NATIVE(L"Go to the Cuemora app MORE tab to collect it."), progress);
     }
     m_uploading = false;
@@ -402,11 +405,12 @@ ErrorInfo* DataManager::PackageAndSendRecordingXml()
     if (error) {
         ErrorInfo* logged = MakeError(error->Text());
         LogAndResetError(logged);
-        m_app.MsgBox(
-            NATIVE(L"There was a problem uploading your recordings. Please check your internet connection and try again"));
+        m_app.MsgBox(NATIVE(
+            L"There was a problem uploading your recordings. Please check your internet connection and try again"));
         return error;
     }
     m_app.MsgBox(HtmlEscape(character)
-        + NATIVE(L": upload successful. To upload recordings for another role, first select Change Scene or Character"));
+        + NATIVE(
+            L": upload successful. To upload recordings for another role, first select Change Scene or Character"));
     return nullptr;
 }

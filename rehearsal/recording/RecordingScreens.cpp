@@ -107,7 +107,8 @@ void RecordingScreens::ShowAudioSelectionMenu()
     settings.Write(Settings::kApplication, L"AudioCharacter", character);
 
     Pages& pages = m_app.AppPages();
-    String html = ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(L"audioselection")), job->Name());
+    String html
+        = ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(L"audioselection")), job->Name());
     html = WebFormHandler::AddSelectOptionsToWebpage(
         html, L"id=\"scene_selector\"", Options(job->Scenes()), false, nullptr, &sceneIndex);
     html = WebFormHandler::AddSelectOptionsToWebpage(

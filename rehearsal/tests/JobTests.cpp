@@ -346,8 +346,8 @@ TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
     ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
     NamedValues statuses;
     ASSERT_EQ(QueryRecordings(app().Exchanges(), app().Profile().Identity(), L"The Tempest", statuses), nullptr);
-    const auto miranda = std::find_if(
-        statuses.begin(), statuses.end(), [](const auto& entry) { return entry.first == L"Miranda"; });
+    const auto miranda
+        = std::find_if(statuses.begin(), statuses.end(), [](const auto& entry) { return entry.first == L"Miranda"; });
     ASSERT_NE(miranda, statuses.end());
     EXPECT_NE(miranda->second, L"0") << "the recording is still outstanding";
     EXPECT_NE(miranda->second, L"n");

@@ -128,8 +128,7 @@ struct Case {
 
 // Replace records into "7.wav"; PlayOne plays "3.wav", PlayAll "1.wav" then "2.wav".
 const std::vector<Case> kCases {
-    { "a run of lines: bell, take, save, bell, next take; silence throws a take away",
-        false,
+    { "a run of lines: bell, take, save, bell, next take; silence throws a take away", false,
         {
             { Act::Record, { "play bell" } },
             { Act::PlaybackEnds, { "stop", "take 1.wav" } },
@@ -141,8 +140,7 @@ const std::vector<Case> kCases {
             { Act::PlaybackEnds, { "stop", "take 4.wav" } },
             { Act::Pause, { "discard" }, false },
         } },
-    { "with playback each saved take is played before the bell",
-        true,
+    { "with playback each saved take is played before the bell", true,
         {
             { Act::Record, { "play bell" } },
             { Act::PlaybackEnds, { "stop", "take 1.wav" } },
@@ -151,8 +149,7 @@ const std::vector<Case> kCases {
             { Act::PlaybackEnds, { "stop", "take 2.wav" } },
             { Act::Pause, { "discard" }, false },
         } },
-    { "a single recording ends the loop once its take is saved",
-        false,
+    { "a single recording ends the loop once its take is saved", false,
         {
             { Act::Single, { "stop", "play bell" } },
             { Act::PlaybackEnds, { "stop", "take 7.wav" } },
@@ -160,16 +157,14 @@ const std::vector<Case> kCases {
             { Act::PlaybackEnds, { "stop", "take 7.wav" } },
             { Act::Speaks, { "stop", "ended" }, false },
         } },
-    { "with playback a single recording ends once its take is played",
-        true,
+    { "with playback a single recording ends once its take is played", true,
         {
             { Act::Single, { "stop", "play bell" } },
             { Act::PlaybackEnds, { "stop", "take 7.wav" } },
             { Act::Speaks, { "stop", "play 7.wav" } },
             { Act::PlaybackEnds, { "stop", "ended" }, false },
         } },
-    { "playback: one line, all lines in order, and an interruption",
-        false,
+    { "playback: one line, all lines in order, and an interruption", false,
         {
             { Act::Listen, {} },
             { Act::PlayOne, { "stop", "play 3.wav" } },

@@ -51,7 +51,8 @@ protected:
 
     std::optional<HeadlessProxyAppImp::Page> Record(const wchar_t* decision, const wchar_t* text)
     {
-        return ui().Submit(L"audioactions_placeholder.htm", L"line_record.htm", { { L"Decision", decision } }, text, 30000);
+        return ui().Submit(
+            L"audioactions_placeholder.htm", L"line_record.htm", { { L"Decision", decision } }, text, 30000);
     }
 
     std::filesystem::path Takes() const { return m_harness.UserData() / "Recordings" / "P12345678"; }
@@ -161,11 +162,12 @@ TEST_F(LineRecording, AMemberRecordsAScenesLinesWithNoButtonBetweenThem)
         const auto [takeStart, takeEnd] = SoundExtent(take, kRate, 300);
         ASSERT_GE(takeStart, 0) << "the take holds no speech";
         // The take holds the whole line, its first and last syllables included.
-        const auto [whole, lag] = BestCorrelation(
-            line, take, static_cast<long>((takeStart - lineStart) * kRate), kRate / 10);
+        const auto [whole, lag]
+            = BestCorrelation(line, take, static_cast<long>((takeStart - lineStart) * kRate), kRate / 10);
         const auto syllable = static_cast<std::size_t>(0.3 * kRate);
         const double first = Correlation(line, take, static_cast<std::size_t>(lineStart * kRate), syllable, lag);
-        const double last = Correlation(line, take, static_cast<std::size_t>(lineEnd * kRate) - syllable, syllable, lag);
+        const double last
+            = Correlation(line, take, static_cast<std::size_t>(lineEnd * kRate) - syllable, syllable, lag);
         std::printf("line %zu: take %.2f s, voice at %.2f s, correlation %.3f (first %.3f, last %.3f)\n", i + 1,
             static_cast<double>(take.size()) / kRate, takeStart, whole, first, last);
         EXPECT_GT(whole, 0.9);
@@ -179,7 +181,8 @@ TEST_F(LineRecording, AMemberRecordsAScenesLinesWithNoButtonBetweenThem)
         const double playedStart = SoundExtent(after, kRate, 300).first;
         ASSERT_GE(playedStart, 0) << "nothing was heard after the line";
         const std::vector<short> voice(take.begin() + static_cast<long>(takeStart * kRate), take.end());
-        const auto [played, playedLag] = BestCorrelation(voice, after, static_cast<long>(playedStart * kRate), kRate / 20);
+        const auto [played, playedLag]
+            = BestCorrelation(voice, after, static_cast<long>(playedStart * kRate), kRate / 20);
         EXPECT_GT(played, 0.8) << "the take was not played back";
     }
 }
@@ -223,8 +226,8 @@ TEST_F(LineRecording, TheEditPageStepsThroughTheLinesAndChangesThem)
     // No playback after a take: a single recording ends as soon as it is saved.
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
         L"audioactions_placeholder.htm", L"line_record.htm", { { L"RecordingPlayback", L"Off" } }));
-    ASSERT_TRUE(ui().Submit(L"audioactions_placeholder.htm", L"line_record.htm", { { L"RecordingMode", L"Edit" } },
-        L"value=\"Again\""));
+    ASSERT_TRUE(ui().Submit(
+        L"audioactions_placeholder.htm", L"line_record.htm", { { L"RecordingMode", L"Edit" } }, L"value=\"Again\""));
     EXPECT_EQ(app().Config()->GetString(L"Application", L"RecordingPlayback", L""), L"Off");
 
     LineActor actor(m_folder);
@@ -269,8 +272,8 @@ TEST_F(LineRecording, TheEditPageStepsThroughTheLinesAndChangesThem)
     EXPECT_EQ(RecordedLines(), (std::vector<String> { L"1", L"2", L"3" }));
     const std::vector<short> replaced = ReadWav((Takes() / "1.wav").string(), kRate);
     EXPECT_GT(BestCorrelation(spoken, replaced,
-                  static_cast<long>((SoundExtent(replaced, kRate, 300).first - SoundExtent(spoken, kRate, 300).first)
-                      * kRate),
+                  static_cast<long>(
+                      (SoundExtent(replaced, kRate, 300).first - SoundExtent(spoken, kRate, 300).first) * kRate),
                   kRate / 10)
                   .first,
         0.9)

@@ -32,7 +32,8 @@ protected:
         ASSERT_TRUE(ui().Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"The Tempest"));
         ASSERT_TRUE(Act(L"Audio", L"value=\"recordingselection.htm\""));
         ASSERT_TRUE(ui().Submit(L"audioactions_placeholder.htm", L"recordingselection.htm",
-            { { L"ChosenScene", L"Act 1 Scene 2" }, { L"ChosenCharacter", L"Miranda" }, { L"Decision", L"Go To Scene" } },
+            { { L"ChosenScene", L"Act 1 Scene 2" }, { L"ChosenCharacter", L"Miranda" },
+                { L"Decision", L"Go To Scene" } },
             L"value=\"Begin Recording\""));
     }
 
@@ -41,7 +42,8 @@ protected:
 
     std::optional<HeadlessProxyAppImp::Page> Act(const wchar_t* decision, const wchar_t* text)
     {
-        return ui().Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", decision } }, text);
+        return ui().Submit(
+            L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", decision } }, text);
     }
     std::optional<HeadlessProxyAppImp::Page> Record(const wchar_t* decision, const wchar_t* text)
     {
