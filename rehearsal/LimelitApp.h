@@ -7,6 +7,7 @@
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/audio/AudioManager.h"
+#include "rehearsal/collection/CollectionScreens.h"
 #include "rehearsal/collection/MixUpdateList.h"
 #include "rehearsal/devices/AudioDevicesFormHandler.h"
 #include "rehearsal/help/FaqHandler.h"
@@ -93,11 +94,13 @@ public:
     void OpenInBrowser(Orvex::String url) override { HandoverToApp(url); }
     void ShowSystemSpeechSettings() override { ProxyApp::ShowSystemSpeechSettings(); }
     void RefreshTabNames() override;
+    void MarkMixObtained(Orvex::String productionCode) override { m_mixUpdates.MarkMixObtained(productionCode); }
     void ShowStartScreen() override { m_homeScreens.ShowStartScreen(); }
     void ShowBestScreenForCurrentProject() override { m_homeScreens.ShowBestScreenForCurrentProject(); }
     void ShowWhatToDoNextScreen(WhatToDoRole role) override { m_homeScreens.ShowWhatToDoNextScreen(role); }
     void ShowCustomiseScreen() override { m_homeScreens.ShowCustomiseScreen(); }
     void ShowOfficeReport() override { m_homeScreens.ShowOfficeReport(); }
+    void ShowRecordingsProgressReportScreen() override { m_collectionScreens.ShowRecordingsProgressReportScreen(); }
     void ShowTab(Tab tab) override { m_homeScreens.OnTabButton(tab); }
     void DoAllEssentialStartup(StartUpChecks checks) override { m_startUp.DoAllEssentialStartup(checks); }
 
@@ -143,6 +146,7 @@ private:
     ProductionScreens m_productionScreens { *this, m_dataManager, m_helpManager };
     JobScreens m_jobScreens { *this, m_dataManager, m_helpManager, m_mixUpdates };
     RecordingScreens m_recordingScreens { *this, m_dataManager, m_helpManager };
+    CollectionScreens m_collectionScreens { *this, m_dataManager };
     HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens, m_jobScreens,
         m_recordingScreens };
     StartUp m_startUp { *this, m_registration, m_languages, m_helpManager, m_voiceManager, m_mixUpdates,

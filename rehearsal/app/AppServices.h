@@ -45,6 +45,9 @@ public:
     // The tab names in the user's language.
     virtual void RefreshTabNames() = 0;
 
+    // Records that the mix of the production with this code was obtained now.
+    virtual void MarkMixObtained(Orvex::String productionCode) = 0;
+
     // The start page.
     virtual void ShowStartScreen() = 0;
     // The Office tab's screen for the current production or job.
@@ -52,6 +55,8 @@ public:
     virtual void ShowWhatToDoNextScreen(WhatToDoRole role) = 0;
     // The More tab's page.
     virtual void ShowCustomiseScreen() = 0;
+    // The director's recordings page for the current production. Worker threads only.
+    virtual void ShowRecordingsProgressReportScreen() = 0;
     // The office report of the production or job viewed last.
     virtual void ShowOfficeReport() = 0;
     // As if the tab's button were pressed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ErrorInfo.h"
+#include "foundation/Map.h"
 #include "foundation/String.h"
 #include "foundation/VArray.h"
 #include "rehearsal/audio/TakeStore.h"
@@ -179,6 +180,27 @@ public:
     [[nodiscard]] Orvex::ErrorInfo* PackageAndSendRecordingXml();
     // An upload is on its way: the program must not end now.
     bool Uploading() const { return m_uploading; }
+
+    // Collection. The current production's recording roles by what the server holds for
+    // each: none yet ("0"), collected and up to date ("n"), or an update; each list sorted.
+    // The error says in the user's words that the server could not be asked.
+    [[nodiscard]] Orvex::ErrorInfo* GetRecordingsStatus(Orvex::VArray<Orvex::String, Orvex::String>& outstanding,
+        Orvex::VArray<Orvex::String, Orvex::String>& collected, Orvex::VArray<Orvex::String, Orvex::String>& updates);
+    // Downloads the ticked updates ("updated1", … with the role as value) into the mix
+    // folder, then mails a reminder to the principal of each ticked outstanding role
+    // ("outstanding1", …; the stage managers for "Stage Manager"), behind the please-wait
+    // page; says how it went and shows the More tab's page. A failed download stops the
+    // downloads and sends no reminder. Worker threads only.
+    void DoRecordingUpdatesAndReminders(const Orvex::Map<Orvex::String, Orvex::String>& query);
+    // Unpack a download of the folder into its XML and playable WAVs (DownloadUnpack).
+    [[nodiscard]] Orvex::ErrorInfo* UnPackageRecordingData(Orvex::String folder, Orvex::String datName);
+    [[nodiscard]] Orvex::ErrorInfo* UnPackageMixData(Orvex::String folder, Orvex::String datName);
+    // Whether the current job's mix is in its playback folder.
+    bool IsLocalMixForJob();
+    // Downloads the director's mix of the current job into its playback folder, behind the
+    // please-wait page, and says how it went; true when a mix was obtained. A failed
+    // download leaves the mix obtained before in place. Worker threads only.
+    bool GetFinalMixUpdate();
 
     // Commits the current production: the server stores it and its changes since the
     // last commit, invites the new members and tells the others what changed, and the

@@ -45,9 +45,7 @@ ErrorInfo* PersonnelEmailFormHandler::HandleQuery(const Params& goodValues)
     const String decision = ValueOf(goodValues, L"Decision");
     const auto is = [&](const wchar_t* label) { return decision == NATIVE(label); };
     if (is(L"Send Overdue Recordings Reminder")) {
-        if (m_app.MsgBox(HtmlEscape(NATIVE(L"Collecting the cast's recordings comes with a later version of Cuemora.")))
-            != -1)
-            m_screens.ShowOfficeReportScreen();
+        m_app.ShowRecordingsProgressReportScreen();
         return nullptr;
     }
     const String name = ValueOf(goodValues, L"Person");

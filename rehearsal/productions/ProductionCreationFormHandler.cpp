@@ -284,7 +284,7 @@ ErrorInfo* ProductionCreationFormHandler::HandleQuery(const Params& goodValues)
     } else if (is(L"Commit Changes")) {
         CommitChanges();
     } else if (is(L"Get Recordings And Send Reminders")) {
-        ShowRecordingsLater();
+        m_app.ShowRecordingsProgressReportScreen();
     }
     return nullptr;
 }
@@ -424,8 +424,3 @@ void ProductionCreationFormHandler::QuitHelp()
     }
 }
 
-void ProductionCreationFormHandler::ShowRecordingsLater()
-{
-    if (Tell(L"Collecting the cast's recordings comes with a later version of Cuemora."))
-        m_screens.ShowOfficeReportScreen();
-}

@@ -28,7 +28,6 @@ private:
     void RemoveCastOrCrew(const Params& values);
     void CommitChanges();
     void QuitHelp();
-    void ShowRecordingsLater();
 
     AppServices& m_app;
     DataManager& m_data;

@@ -200,9 +200,16 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
             m_productions.ShowPersonnelEmailScreen(String());
         else
             m_app.ShowBestScreenForCurrentProject();
-    } else if (is(L"Update Recordings And Reminders") || is(L"Get Recordings And Send Reminders")) {
-        ShowLater(L"Collecting the cast's recordings comes with a later version of Cuemora.");
-    } else if (is(L"Play Production Mix") || is(L"Get Job Mixed Audio")) {
+    } else if (is(L"Update Recordings And Reminders")) {
+        m_data.DoRecordingUpdatesAndReminders(goodValues);
+    } else if (is(L"Get Recordings And Send Reminders")) {
+        m_app.ShowRecordingsProgressReportScreen();
+    } else if (is(L"Get Job Mixed Audio")) {
+        // The job's report says when the mix was obtained; rehearsing with it comes with
+        // the player.
+        (void)m_data.GetFinalMixUpdate();
+        m_app.ShowOfficeReport();
+    } else if (is(L"Play Production Mix")) {
         ShowLater(L"Rehearsing with the production's mix comes with a later version of Cuemora.");
     } else if (is(L"Record Roles")) {
         m_app.Audio().SetRecordingTheScript(true);
