@@ -9,6 +9,7 @@
 #include "rehearsal/start/ActionFormHandler.h"
 #include "webforms/DisplayWaitTask.h"
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -101,6 +102,55 @@ protected:
         }
         ADD_FAILURE() << "no two codes in " << rest;
         return {};
+    }
+
+    std::filesystem::path Recordings() const
+    {
+        return m_harness->UserData() / "Recordings" / ToUTF8(m_productionCode);
+    }
+
+    // Takes as the recording leaves them, in the scene the member records (numbered from
+    // 1); each is made by `sample`(take, index).
+    template <typename Sample>
+    void RecordTakes(int count, std::size_t samples, Sample sample)
+    {
+        for (int take = 1; take <= count; ++take) {
+            std::vector<short> audio(samples);
+            for (std::size_t i = 0; i < samples; ++i)
+                audio[i] = sample(take, i);
+            WavFile wav(1, 16000);
+            wav.AppendAudio(audio.data(), static_cast<unsigned long>(audio.size() * sizeof(short)));
+            String path = FromUTF8(Recordings().string());
+            path << L"/" << take << L".wav";
+            ASSERT_EQ(wav.WriteOut(path), nullptr);
+            String name;
+            name << take;
+            app().Data().AddRecordedLine(name);
+        }
+    }
+
+    // The recording page of Miranda in the first scene, which holds `lines` lines.
+    void OpenTheRecordingPage(int lines)
+    {
+        ASSERT_TRUE(Act(L"Audio", L"value=\"recordingselection.htm\""));
+        String shown = L"Lines recorded in this scene: ";
+        shown << lines;
+        ASSERT_TRUE(Submit(L"audioactions_placeholder.htm", L"recordingselection.htm",
+            { { L"ChosenScene", L"The ship" }, { L"ChosenCharacter", L"Miranda" }, { L"Decision", L"Go To Scene" } },
+            shown.c_str()));
+    }
+
+    // "Submit All Scenes For Character", yes, and the message holding `message`.
+    void SubmitTheRole(const wchar_t* message)
+    {
+        const std::size_t shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"audioactions_placeholder.htm", L"line_record.htm",
+            { { L"Decision", L"Submit All Scenes For Character" } }));
+        ASSERT_TRUE(ui().WaitForPage(L"Click Yes to dispatch all recorded scenes to the director.", shown, 10000));
+        ASSERT_TRUE(ui().AnswerAskBox(L"Yes", ui().PageCount() - 1, 10000));
+        ASSERT_TRUE(ui().WaitForPage(message, shown, 60000));
+        ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
+        ASSERT_TRUE(ui().WaitForPage(L"value=\"Begin Recording\"", ui().PageCount() - 1, 10000));
     }
 
     String m_productionCode;
@@ -269,42 +319,18 @@ TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
     StartServer();
     CommitAndSwitchToTheMember();
     ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
-    const std::filesystem::path recordings = m_harness->UserData() / "Recordings" / ToUTF8(m_productionCode);
+    const std::filesystem::path recordings = Recordings();
     const std::filesystem::path role = recordings / (ToUTF8(m_productionCode) + "_Miranda.xml");
-
     // Forty-five takes of ten seconds of noise, which compresses poorly.
     std::uint32_t state = 12345;
-    for (int take = 1; take <= 45; ++take) {
-        WavFile wav(1, 16000);
-        std::vector<short> samples(160000);
-        for (short& sample : samples) {
-            state = state * 1664525u + 1013904223u;
-            sample = static_cast<short>(state >> 16);
-        }
-        wav.AppendAudio(samples.data(), static_cast<unsigned long>(samples.size() * sizeof(short)));
-        String path = FromUTF8(recordings.string());
-        path << L"/" << take << L".wav";
-        ASSERT_EQ(wav.WriteOut(path), nullptr);
-        String name;
-        name << take;
-        app().Data().AddRecordedLine(name);
-    }
-    ASSERT_TRUE(Act(L"Audio", L"value=\"recordingselection.htm\""));
-    ASSERT_TRUE(Submit(L"audioactions_placeholder.htm", L"recordingselection.htm",
-        { { L"ChosenScene", L"The ship" }, { L"ChosenCharacter", L"Miranda" }, { L"Decision", L"Go To Scene" } },
-        L"Lines recorded in this scene: 45"));
+    RecordTakes(45, 160000, [&](int, std::size_t) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<short>(state >> 16);
+    });
+    OpenTheRecordingPage(45);
     const auto before = std::filesystem::last_write_time(role);
+    auto submit = [&](const wchar_t* message) { SubmitTheRole(message); };
 
-    auto submit = [&](const wchar_t* message) {
-        const std::size_t shown = ui().PageCount();
-        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"audioactions_placeholder.htm", L"line_record.htm",
-            { { L"Decision", L"Submit All Scenes For Character" } }));
-        ASSERT_TRUE(ui().WaitForPage(L"Click Yes to dispatch all recorded scenes to the director.", shown, 10000));
-        ASSERT_TRUE(ui().AnswerAskBox(L"Yes", ui().PageCount() - 1, 10000));
-        ASSERT_TRUE(ui().WaitForPage(message, shown, 60000));
-        ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
-        ASSERT_TRUE(ui().WaitForPage(L"value=\"Begin Recording\"", ui().PageCount() - 1, 10000));
-    };
     // The server refusing the second part, then the server down: each time the member is
     // told, and the role is as it was.
     submit(L"There was a problem uploading your recordings.");
@@ -351,6 +377,82 @@ TEST_F(Jobs, AMemberSendsHisRoleToTheDirectorInParts)
     ASSERT_NE(miranda, statuses.end());
     EXPECT_NE(miranda->second, L"0") << "the recording is still outstanding";
     EXPECT_NE(miranda->second, L"n");
+}
+
+} // namespace
+
+namespace {
+
+// The director collects what a member sent: his recordings page shows the role as an
+// update and the others outstanding; collecting it writes the role's XML and one playable
+// WAV per line into the production's mix folder, the same audio as the member's takes,
+// and reminders reach exactly the principals of the ticked outstanding roles, the stage
+// manager's recording its stage manager. The role is then collected and up to date.
+TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
+{
+    CommitAndSwitchToTheMember();
+    ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
+    auto tone = [](int take, std::size_t i) {
+        return static_cast<short>(6000 * std::sin(2 * M_PI * (300 + 100 * take) * static_cast<double>(i) / 16000));
+    };
+    RecordTakes(3, 16000, tone);
+    OpenTheRecordingPage(3);
+    SubmitTheRole(L"Miranda: upload successful.");
+
+    SwitchUser("ben", "dana");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, kOfficeReport));
+    const auto page = Act(L"Get Recordings And Send Reminders", L"<div id=\"updates\">");
+    ASSERT_TRUE(page);
+    const String& html = page->content;
+    EXPECT_NE(html.Find(L"name=\"updated1\" value=\"Miranda\" CHECKED> Miranda<br />"), -1) << ToUTF8(html);
+    EXPECT_NE(html.Find(L"No recordings collected yet."), -1);
+    // The outstanding roles, sorted: Ariel, Caliban, Prospero, Stage Manager.
+    const wchar_t* const outstanding[] = { L"Ariel", L"Caliban", L"Prospero", L"Stage Manager" };
+    for (int i = 0; i < 4; ++i) {
+        String box = L"name=\"outstanding";
+        box << i + 1 << L"\" value=\"" << outstanding[i] << L"\">";
+        EXPECT_NE(html.Find(box), -1) << ToUTF8(box);
+    }
+    EXPECT_NE(html.Find(L"Some required recordings for the production have not been supplied."), -1);
+
+    // Collect Miranda; remind Caliban's principal and the stage manager, not Ariel's.
+    const std::size_t shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"action_placeholder.htm", L"anysource_placeholder.htm",
+        { { L"updated1", L"Miranda" }, { L"outstanding2", L"Caliban" }, { L"outstanding4", L"Stage Manager" },
+            { L"Decision", L"Update Recordings And Reminders" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"All recording retrievals and / or reminders done.", shown, 60000));
+    ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
+
+    const std::filesystem::path mix = m_harness->UserData() / "Mixings" / ToUTF8(m_productionCode);
+    const std::string stem = ToUTF8(m_productionCode) + "_Miranda";
+    ASSERT_TRUE(std::filesystem::exists(mix / (stem + ".xml")));
+    for (int take = 1; take <= 3; ++take) {
+        SCOPED_TRACE("take " + std::to_string(take));
+        WavFile line(1, 16000);
+        ASSERT_EQ(line.ReadIn(FromUTF8((mix / (stem + "_" + std::to_string(take) + ".wav")).string())), nullptr);
+        ASSERT_EQ(line.Frames(), 16000u);
+        double signal = 0;
+        double noise = 0;
+        for (std::size_t i = 0; i < 16000; ++i) {
+            const double error = line.SampleAt(i) - tone(take, i);
+            signal += static_cast<double>(tone(take, i)) * tone(take, i);
+            noise += error * error;
+        }
+        EXPECT_GT(10 * std::log10(signal / noise), 25.0) << "the line is not the member's take";
+    }
+    for (const char* reminded : { "cy@example.org", "dee@example.org" }) {
+        const std::string mail = WaitForMail(reminded, "A script recording is required from you");
+        EXPECT_FALSE(mail.empty()) << reminded;
+    }
+    EXPECT_FALSE(WaitForOutboxMail(Outbox(), "ann@example.org", "A script recording is required from you",
+        std::chrono::milliseconds(500)))
+        << "Ariel's principal was not ticked";
+
+    const auto again = Act(L"Get Recordings And Send Reminders", L"<div id=\"updates\">");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->content.Find(L"name=\"collected1\" value=\"Miranda\" DISABLED> Miranda"), -1);
+    EXPECT_NE(again->content.Find(L"No updates currently available"), -1);
 }
 
 } // namespace
