@@ -6,6 +6,8 @@
 #include "rehearsal/testing/DirectorSetUpTest.h"
 
 #include "audio/wav/WavFile.h"
+#include "net/TransferPackage.h"
+#include "storage/FileBytes.h"
 #include "rehearsal/start/ActionFormHandler.h"
 #include "webforms/DisplayWaitTask.h"
 
@@ -453,6 +455,79 @@ TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
     ASSERT_TRUE(again);
     EXPECT_NE(again->content.Find(L"name=\"collected1\" value=\"Miranda\" DISABLED> Miranda"), -1);
     EXPECT_NE(again->content.Find(L"No updates currently available"), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A member downloads the director's mix into the job: not ready before the director sends
+// one; then the mix's XML and playable lines in the playback folder and the date in the
+// job's report; with the server down a new attempt fails and the mix obtained before
+// stays whole, and the next attempt succeeds.
+TEST_F(Jobs, AMemberDownloadsTheDirectorsMix)
+{
+    CommitAndSwitchToTheMember();
+    ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
+    auto getMix = [&](const wchar_t* message) {
+        const std::size_t shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
+            L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"Get Job Mixed Audio" } }));
+        ASSERT_TRUE(ui().WaitForPage(message, shown, 60000));
+        ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
+        ASSERT_TRUE(ui().WaitForPage(L"Acting Roles", ui().PageCount() - 1, 10000)) << "the job's report follows";
+    };
+    getMix(L"The audio mix for this production is not ready yet.");
+    EXPECT_FALSE(app().Data().IsLocalMixForJob());
+
+    // The director sends a mix of two lines, packed as the mixer packs it.
+    SwitchUser("ben", "dana");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    const std::filesystem::path sending = m_harness->UserData() / "sending";
+    std::filesystem::create_directories(sending);
+    std::vector<TransferEntry> entries;
+    for (int line = 1; line <= 2; ++line) {
+        WavFile wav(1, 16000);
+        std::vector<short> samples(8000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<short>(5000 * std::sin(2 * M_PI * 250 * line * static_cast<double>(i) / 16000));
+        wav.AppendAudio(samples.data(), static_cast<unsigned long>(samples.size() * sizeof(short)));
+        ASSERT_EQ(wav.WriteOut(FromUTF8((sending / "line.wav").string())), nullptr);
+        ASSERT_EQ(WavFile::Compress(
+                      FromUTF8((sending / "line.wav").string()), FromUTF8((sending / "compressed.wav").string())),
+            nullptr);
+        String name = L"Miranda_";
+        name << line;
+        TransferEntry entry { name, {} };
+        ASSERT_EQ(ReadFileBytes(FromUTF8((sending / "compressed.wav").string()), entry.data), nullptr);
+        entries.push_back(std::move(entry));
+    }
+    unsigned long size = 0;
+    ASSERT_EQ(PackTransferFiles(FromUTF8(sending.string()), L"<Mix>The ship</Mix>", entries, size), nullptr);
+    ASSERT_EQ(SendMix(app().Exchanges(), app().Profile().Identity(), FromUTF8(sending.string()), m_productionCode,
+                  L"The Tempest", m_productionCode, L"A mix is ready. Production name: ", L"Collect it.", nullptr),
+        nullptr);
+
+    SwitchUser("dana", "ben");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"Acting Roles"));
+    getMix(L"The audio mix has been sucessfully downloaded");
+    EXPECT_TRUE(app().Data().IsLocalMixForJob());
+    const std::filesystem::path playback = m_harness->UserData() / "Playbacks" / ToUTF8(m_productionCode);
+    const std::string code = ToUTF8(m_productionCode);
+    for (const std::string& file : { code + ".xml", code + "_Miranda_1.wav", code + "_Miranda_2.wav" })
+        EXPECT_TRUE(std::filesystem::exists(playback / file)) << file;
+    EXPECT_FALSE(WavFile::IsCorrupt(FromUTF8((playback / (code + "_Miranda_2.wav")).string())));
+    const auto report = ui().Pages().back();
+    EXPECT_NE(report.content.Find(L"Full audio mix for this job last obtained: "), -1);
+
+    const auto before = std::filesystem::last_write_time(playback / (code + "_Miranda_1.wav"));
+    ASSERT_EQ(m_server->Stop(), 0);
+    getMix(L"There was a problem. Please check your Internet connection.");
+    EXPECT_TRUE(app().Data().IsLocalMixForJob()) << "the mix obtained before is gone";
+    EXPECT_EQ(std::filesystem::last_write_time(playback / (code + "_Miranda_1.wav")), before);
+    StartServer();
+    getMix(L"The audio mix has been sucessfully downloaded");
 }
 
 } // namespace
