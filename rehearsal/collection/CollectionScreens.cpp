@@ -52,7 +52,8 @@ void CollectionScreens::ShowRecordingsProgressReportScreen()
     VArray<String, String> updates;
     if (ErrorInfo* error = m_data.GetRecordingsStatus(outstanding, collected, updates)) {
         LogAndResetError(error);
-        if (m_app.MsgBox(L"Problem accessing the audio recording details. Please check your internet connection.") != -1)
+        if (m_app.MsgBox(L"Problem accessing the audio recording details. Please check your internet connection.")
+            != -1)
             m_app.ShowCustomiseScreen();
         return;
     }

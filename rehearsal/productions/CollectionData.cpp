@@ -65,9 +65,8 @@ TransferProgress ProgressOn(DisplayWaitTask& waitPage, const String& lead)
         String line = lead;
         if (!line.IsEmpty())
             line << L"<br />";
-        line << NATIVE(L"Receiving part") << L" " << static_cast<unsigned long>(done / kTransferPartBytes + 1)
-             << L": " << static_cast<unsigned long>(done / 1024) << L" / " << static_cast<unsigned long>(total / 1024)
-             << L" KB";
+        line << NATIVE(L"Receiving part") << L" " << static_cast<unsigned long>(done / kTransferPartBytes + 1) << L": "
+             << static_cast<unsigned long>(done / 1024) << L" / " << static_cast<unsigned long>(total / 1024) << L" KB";
         waitPage.SetOverridableMsge(line);
     };
 }
@@ -103,7 +102,8 @@ void DataManager::DoRecordingUpdatesAndReminders(const Pages::Values& query)
     if (!production)
         return;
     DisplayWaitTask& waitPage = m_app.WaitPage();
-    waitPage.StartRunningCountdown(NATIVE(L"Downloading recordings and / or sending reminders. This may take some time."));
+    waitPage.StartRunningCountdown(
+        NATIVE(L"Downloading recordings and / or sending reminders. This may take some time."));
 
     ErrorInfo* failed = nullptr;
     const String folder = MakeMixXMLFolderpath();

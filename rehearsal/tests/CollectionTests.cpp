@@ -5,6 +5,7 @@
 #include "audio/wav/WavFile.h"
 #include "foundation/TextUtilities.h"
 #include "net/TransferPackage.h"
+#include "storage/Archives.h"
 #include "storage/FileBytes.h"
 #include "storage/testing/TestFolder.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,8 +119,8 @@ TEST_F(Unpacking, ARoleBecomesItsXmlAndOnePlayableWavPerLine)
     }
 }
 
-// A download cut short, or one whose package is damaged, is refused; the files of the last
-// good download are untouched and nothing is left of the attempt.
+// A download cut short, or one whose package is damaged or lies, is refused; the files of
+// the last good download are untouched and nothing is left of the attempt.
 TEST_F(Unpacking, ADamagedDownloadLeavesTheLastGoodFiles)
 {
     const String folder = FromUTF8(m_mix.Root().string());
@@ -143,6 +145,33 @@ TEST_F(Unpacking, ADamagedDownloadLeavesTheLastGoodFiles)
         std::vector<std::string> expected = goodFiles;
         std::erase(expected, "P12345678_Miranda.dat");
         EXPECT_EQ(left, expected) << "the attempt left files behind";
+    }
+    // Packages that lie: an entry climbing out of the folder, a length beyond the package.
+    auto le = [](std::uint32_t n) {
+        return std::string { static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+            static_cast<char>((n >> 16) & 0xff), static_cast<char>(n >> 24) };
+    };
+    auto field = [&](const std::string& bytes) { return le(static_cast<std::uint32_t>(bytes.size())) + bytes; };
+    const std::string xml = field(std::string("<a/>", 4) + '\0');
+    const struct {
+        const char* lie;
+        std::string package;
+    } lies[] = {
+        { "a climbing entry", xml + le(1) + field(std::string("../../evil", 10) + '\0') + field("abc") },
+        { "a lying length", xml + le(1) + field(std::string("1", 1) + '\0') + le(100000) + "abc" },
+    };
+    for (const auto& l : lies) {
+        SCOPED_TRACE(l.lie);
+        std::ofstream(m_sending.Native("transfer.tmp"), std::ios::binary) << l.package;
+        ASSERT_EQ(TextOf(ZipSingleFile(m_sending("transfer.tmp"), m_sending("transfer.zip"))), "");
+        unsigned long size = 0;
+        ASSERT_EQ(TextOf(ZipToDat(
+                      m_sending("transfer.zip"), FromUTF8((m_mix.Root() / "P12345678_Miranda.dat").string()), size)),
+            "");
+        EXPECT_NE(TextOf(UnpackDownload(folder, L"P12345678_Miranda.dat")), "");
+        EXPECT_EQ(Take("P12345678_Miranda_1.wav"), good) << "the last good take was replaced";
+        EXPECT_FALSE(std::filesystem::exists(m_mix.Root().parent_path() / "evil"));
+        EXPECT_FALSE(std::filesystem::exists(m_mix.Root().parent_path().parent_path() / "evil"));
     }
     // A stem that is not a plain file name never reaches the disc.
     for (const wchar_t* hostile : { L"../P1.dat", L".hidden.dat", L"P1/x.dat", L"P1" })

@@ -7,8 +7,8 @@
 
 #include "audio/wav/WavFile.h"
 #include "net/TransferPackage.h"
-#include "storage/FileBytes.h"
 #include "rehearsal/start/ActionFormHandler.h"
+#include "storage/FileBytes.h"
 #include "webforms/DisplayWaitTask.h"
 
 #include <cmath>
@@ -106,10 +106,7 @@ protected:
         return {};
     }
 
-    std::filesystem::path Recordings() const
-    {
-        return m_harness->UserData() / "Recordings" / ToUTF8(m_productionCode);
-    }
+    std::filesystem::path Recordings() const { return m_harness->UserData() / "Recordings" / ToUTF8(m_productionCode); }
 
     // Takes as the recording leaves them, in the scene the member records (numbered from
     // 1); each is made by `sample`(take, index).
@@ -447,8 +444,8 @@ TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
         const std::string mail = WaitForMail(reminded, "A script recording is required from you");
         EXPECT_FALSE(mail.empty()) << reminded;
     }
-    EXPECT_FALSE(WaitForOutboxMail(Outbox(), "ann@example.org", "A script recording is required from you",
-        std::chrono::milliseconds(500)))
+    EXPECT_FALSE(WaitForOutboxMail(
+        Outbox(), "ann@example.org", "A script recording is required from you", std::chrono::milliseconds(500)))
         << "Ariel's principal was not ticked";
 
     const auto again = Act(L"Get Recordings And Send Reminders", L"<div id=\"updates\">");
