@@ -193,6 +193,17 @@ for i in "${!kMembers[@]}"; do
   echo "${kAddresses[$i]} got an invitation with the production code"
 done
 
+# The recordings page from the office report: nobody has recorded yet.
+number=$((number + 1))
+echo "== $number recordings"
+grep -q -F 'value="Get Recordings And Send Reminders"' "$shown_page" \
+  || gui_fail "the office report after the commit does not offer the recordings"
+press button "Get Recordings And Send Reminders"
+wait_next_page_file 'id="outstanding"' "the recordings page"
+grep -q -F 'name="outstanding1"' "$shown_page" || gui_fail "the recordings page lists no outstanding recording"
+grep -q -F 'No updates currently available' "$shown_page" || gui_fail "the recordings page lists updates"
+wait_page_shown "$number" recordingsprogress 1
+
 # The director's other pages: the More tab, the productions list, a new production's
 # form (cancelled), the members' addresses and the edit form.
 number=$((number + 1))
