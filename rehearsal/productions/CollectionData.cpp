@@ -10,6 +10,7 @@
 #include "rehearsal/app/Pages.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/productions/DownloadUnpack.h"
+#include "rehearsal/productions/TransferProgressLine.h"
 #include "storage/BaseFile.h"
 #include "webforms/DisplayWaitTask.h"
 
@@ -25,12 +26,6 @@ using namespace Orvex;
 namespace {
 
 const wchar_t* const kConnectionProblem = L"There was a problem. Please check your Internet connection.";
-
-void EnsureFolderExists(const String& folder)
-{
-    std::error_code ignored;
-    std::filesystem::create_directories(ToUTF8(folder), ignored);
-}
 
 // The roles of the ticked boxes named `prefix` + a number, in the order of their numbers.
 // Every ticked box counts, also after one left unticked.
@@ -56,19 +51,6 @@ std::vector<String> TickedRoles(const Pages::Values& query, const String& prefix
     for (auto& entry : ticked)
         roles.push_back(std::move(entry.second));
     return roles;
-}
-
-// "Receiving part k / N: x / y KB" on the please-wait page.
-TransferProgress ProgressOn(DisplayWaitTask& waitPage, const String& lead)
-{
-    return [&waitPage, lead](std::uint64_t done, std::uint64_t total) {
-        String line = lead;
-        if (!line.IsEmpty())
-            line << L"<br />";
-        line << NATIVE(L"Receiving part") << L" " << static_cast<unsigned long>(done / kTransferPartBytes + 1) << L": "
-             << static_cast<unsigned long>(done / 1024) << L" / " << static_cast<unsigned long>(total / 1024) << L" KB";
-        waitPage.SetOverridableMsge(line);
-    };
 }
 
 } // namespace
@@ -110,10 +92,10 @@ void DataManager::DoRecordingUpdatesAndReminders(const Pages::Values& query)
     for (const String& role : TickedRoles(query, L"updated")) {
         const String lead = L"Download of script audio for " + HtmlEscape(role);
         waitPage.SetOverridableMsge(lead);
-        EnsureFolderExists(folder);
+        EnsureFolder(folder);
         String stem;
         failed = GetRecordings(m_app.Exchanges(), m_app.Profile().Identity(), production->OriginalName(), role, folder,
-            stem, ProgressOn(waitPage, lead));
+            stem, TransferProgressLine(waitPage, lead, L"Receiving part"));
         if (!failed)
             failed = UnPackageRecordingData(folder, stem + L".dat");
         if (failed)
@@ -180,7 +162,7 @@ bool DataManager::IsLocalMixForJob()
     if (!job)
         return false;
     const String folder = MakePlaybackXMLFolderpath();
-    EnsureFolderExists(folder);
+    EnsureFolder(folder);
     std::error_code error;
     return std::filesystem::is_regular_file(
         ToUTF8(folder + BaseFile::GetDirSeparator() + job->ProductionCode() + L".xml"), error);
@@ -194,11 +176,11 @@ bool DataManager::GetFinalMixUpdate()
     DisplayWaitTask& waitPage = m_app.WaitPage();
     waitPage.StartRunningCountdown(NATIVE(L"Downloading audio mix for job. This may take some time."));
     const String folder = MakePlaybackXMLFolderpath();
-    EnsureFolderExists(folder);
+    EnsureFolder(folder);
     String stem;
     bool ready = false;
     ErrorInfo* error = GetMix(m_app.Exchanges(), m_app.Profile().Identity(), job->ProductionCode(), folder, stem, ready,
-        ProgressOn(waitPage, String()));
+        TransferProgressLine(waitPage, String(), L"Receiving part"));
     if (!error && ready)
         error = UnPackageMixData(folder, stem + L".dat");
     waitPage.StopRunningCountdown();

@@ -3,6 +3,7 @@
 #include "rehearsal/productions/DataManager.h"
 
 #include "audio/wav/WavFile.h"
+#include "audio/wav/WavHeaders.h"
 #include "foundation/ErrorLog.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/PortableTime.h"
@@ -13,11 +14,15 @@
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/app/UserProfile.h"
 #include "rehearsal/productions/RolePackage.h"
+#include "rehearsal/productions/TransferProgressLine.h"
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
 #include "webforms/DisplayWaitTask.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 using namespace Orvex;
@@ -308,14 +313,10 @@ int DataManager::RemoveUnusableLines(bool allScenes)
 
 bool DataManager::TakeIsUsable(const String& path)
 {
-    if (WavFile::IsCorrupt(path))
-        return false;
-    WavFile take(1, 16000);
-    if (ErrorInfo* error = take.ReadIn(path)) {
-        LogAndResetError(error);
-        return false;
-    }
-    return take.Frames() > 0;
+    // A whole file's header matches its length, so audio after the header is all it needs.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(ToUTF8(path), error);
+    return !error && size > WAVEHeader::kBytes && !WavFile::IsCorrupt(path);
 }
 
 void DataManager::UpdateRecordingStatus(const String& character, const String& code, const String& status)
@@ -372,33 +373,23 @@ ErrorInfo* DataManager::PackageAndSendRecordingXml()
     String message1 = NATIVE(L"A recording is newly available. Production, Character and Scenes: ") + job->Name()
         + L", " + character;
     {
-        XML document(L"RoleRecording");
-        ErrorInfo* error = document.ReadFile(xmlPath);
-        XMLTag* scenes = error ? nullptr : document.GetRoot()->FindNestedTag(L"Scenes");
+        // The loaded recording is the file, usable lines only.
+        Lock lock(m_lock);
+        XMLTag* scenes = m_recording ? m_recording->GetRoot()->FindNestedTag(L"Scenes") : nullptr;
         for (unsigned long i = 0; scenes && i < scenes->GetNestedCount(); ++i) {
             XMLTag* scene = scenes->GetNestedTag(i);
             if (scene->GetAttrCount() > 0)
                 message1 << L", " << scene->GetAttrValue(0);
         }
-        if (error)
-            LogAndResetError(error);
     }
 
     unsigned long datSize = 0;
     ErrorInfo* error = PackRoleRecording(folder, xmlPath, datSize, nullptr);
     if (!error) {
-        const TransferProgress progress = [&waitPage](std::uint64_t done, std::uint64_t total) {
-            const std::uint64_t parts = total <= kTransferPartBytes ? 1 : (total - 1) / kTransferPartBytes + 1;
-            const std::uint64_t part = std::min<std::uint64_t>(done / kTransferPartBytes + 1, parts);
-            String line = NATIVE(L"Sending part");
-            line << L" " << static_cast<unsigned long>(part) << L" / " << static_cast<unsigned long>(parts) << L": "
-                 << static_cast<unsigned long>(done / 1024) << L" / " << static_cast<unsigned long>(total / 1024)
-                 << L" KB";
-            waitPage.SetOverridableMsge(line);
-        };
         error = SendRecordings(m_app.Exchanges(), m_app.Profile().Identity(), folder, fileName.Left(fileName.Len() - 4),
             job->Name(), job->ProductionCode(), character, message1,
-            NATIVE(L"Go to the Cuemora app MORE tab to collect it."), progress);
+            NATIVE(L"Go to the Cuemora app MORE tab to collect it."),
+            TransferProgressLine(waitPage, String(), L"Sending part"));
     }
     m_uploading = false;
     waitPage.StopRunningCountdown();

@@ -125,16 +125,12 @@ String RecordingScreens::RecordingPage(const wchar_t* base, const String& status
     if (!job)
         return String();
     Settings& settings = m_app.AppSettings();
-    const String where = L"<br />" + HtmlEscape(settings.Get(Settings::kApplication, L"AudioScene", String())) + L", "
-        + HtmlEscape(settings.Get(Settings::kApplication, L"AudioCharacter", String()));
+    const String where = settings.Get(Settings::kApplication, L"AudioScene", String()) + L", "
+        + settings.Get(Settings::kApplication, L"AudioCharacter", String());
     Pages& pages = m_app.AppPages();
-    String html = ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(base)), job->Name());
-    const long title = html.Find(L"subtitle-text");
-    if (title >= 0) {
-        const long close = html.Find(L"</p>", static_cast<unsigned long>(title));
-        if (close >= 0)
-            html = html.Left(static_cast<unsigned long>(close)) + where + html.Mid(static_cast<unsigned long>(close));
-    }
+    // The title: the page, the job, then the scene and the character.
+    const String html = ProductionScreens::WithProductionName(
+        ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(base)), job->Name()), where);
     String paragraph = L"<p class=\"status\">" + status;
     const String message = TakeMessage();
     if (!message.IsEmpty())
