@@ -15,7 +15,8 @@ namespace {
 
 const wchar_t* const kCrLf = L"\r\n";
 
-// One check box per role, numbered from 1 in list order, or the message of an empty list.
+// One check box per role, numbered from 1 in list order, with the role's name as its
+// label (a click on the name ticks the box), or the message of an empty list.
 String CheckBoxes(const VArray<String, String>& roles, const wchar_t* name, const wchar_t* state, const wchar_t* empty)
 {
     if (roles.IsEmpty())
@@ -23,8 +24,11 @@ String CheckBoxes(const VArray<String, String>& roles, const wchar_t* name, cons
     String boxes;
     for (unsigned long i = 0; i < roles.Count(); ++i) {
         const String role = HtmlEscape(roles[i]);
-        boxes << kCrLf << L"<input type=\"checkbox\" name=\"" << name << i + 1 << L"\" value=\"" << role << L"\""
-              << state << L"> " << role << L"<br />";
+        String id = name;
+        id << i + 1;
+        boxes << kCrLf << L"<div class=\"checkline\"><input type=\"checkbox\" id=\"" << id << L"\" name=\"" << id
+              << L"\" value=\"" << role << L"\"" << state << L" /> <label class=\"description\" for=\"" << id << L"\">"
+              << role << L"</label></div>";
     }
     boxes << kCrLf;
     return boxes;

@@ -386,7 +386,8 @@ namespace {
 // update and the others outstanding; collecting it writes the role's XML and one playable
 // WAV per line into the production's mix folder, the same audio as the member's takes,
 // and reminders reach exactly the principals of the ticked outstanding roles, the stage
-// manager's recording its stage manager. The role is then collected and up to date.
+// manager's recording its stage manager. The role is then collected and up to date, until
+// the member sends it again.
 TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
 {
     CommitAndSwitchToTheMember();
@@ -404,13 +405,13 @@ TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
     const auto page = Act(L"Get Recordings And Send Reminders", L"<div id=\"updates\">");
     ASSERT_TRUE(page);
     const String& html = page->content;
-    EXPECT_NE(html.Find(L"name=\"updated1\" value=\"Miranda\" CHECKED> Miranda<br />"), -1) << ToUTF8(html);
+    EXPECT_NE(html.Find(L"name=\"updated1\" value=\"Miranda\" CHECKED />"), -1) << ToUTF8(html);
     EXPECT_NE(html.Find(L"No recordings collected yet."), -1);
     // The outstanding roles, sorted: Ariel, Caliban, Prospero, Stage Manager.
     const wchar_t* const outstanding[] = { L"Ariel", L"Caliban", L"Prospero", L"Stage Manager" };
     for (int i = 0; i < 4; ++i) {
         String box = L"name=\"outstanding";
-        box << i + 1 << L"\" value=\"" << outstanding[i] << L"\">";
+        box << i + 1 << L"\" value=\"" << outstanding[i] << L"\" />";
         EXPECT_NE(html.Find(box), -1) << ToUTF8(box);
     }
     EXPECT_NE(html.Find(L"Some required recordings for the production have not been supplied."), -1);
@@ -450,8 +451,23 @@ TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
 
     const auto again = Act(L"Get Recordings And Send Reminders", L"<div id=\"updates\">");
     ASSERT_TRUE(again);
-    EXPECT_NE(again->content.Find(L"name=\"collected1\" value=\"Miranda\" DISABLED> Miranda"), -1);
+    EXPECT_NE(again->content.Find(L"name=\"collected1\" value=\"Miranda\" DISABLED />"), -1);
     EXPECT_NE(again->content.Find(L"No updates currently available"), -1);
+
+    // The member sends the role again: it is an update again.
+    SwitchUser("dana", "ben");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"Acting Roles"));
+    // The Audio tab opens at the scene and character recorded last.
+    ASSERT_TRUE(Act(L"Audio", L"Lines recorded in this scene: 3"));
+    SubmitTheRole(L"Miranda: upload successful.");
+    SwitchUser("ben", "dana");
+    ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+    ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, kOfficeReport));
+    const auto updated = Act(L"Get Recordings And Send Reminders", L"<div id=\"updates\">");
+    ASSERT_TRUE(updated);
+    EXPECT_NE(updated->content.Find(L"name=\"updated1\" value=\"Miranda\" CHECKED />"), -1);
+    EXPECT_NE(updated->content.Find(L"No recordings collected yet."), -1);
 }
 
 } // namespace

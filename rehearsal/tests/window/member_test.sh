@@ -13,15 +13,20 @@
 # invitation shows them and gets the job's office report with his roles and the scene;
 # his job file, the setting that he last viewed a job and the recording files of his
 # characters are there. The More tab's "Change Job" shows his jobs, and "Change To Job"
-# brings the office report back. SIGTERM then ends the program and the server, each with
-# exit status 0.
+# brings the office report back. On the Audio tab he records a line by voice, looks at
+# the edit page and submits the character's scenes to the director. The director's
+# program starts again: his recordings page offers the upload as an update, he collects
+# it (the role's file and line land in his mix folder) with a reminder for the other
+# character (the outbox has it), and the page shows the role collected. SIGTERM then
+# ends the program and the server, each with exit status 0.
 #
 #   member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR
 #
 # Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown: the
-# director's 01-native.png ... 25-officereport-committed.png, then the member's
-# 26-member-native.png ... 41-member-officereport-changed.png; a page that did not come
-# keeps the last screenshot taken while waiting for it under its name.
+# director's 01-native.png ... 25-officereport-committed.png, the member's
+# 26-member-native.png ... 48-member-uploaded.png, then the director's again,
+# 49-director-start.png ... 55-director-recordingsprogress-collected.png; a page that
+# did not come keeps the last screenshot taken while waiting for it under its name.
 set -euo pipefail
 
 readonly kUsage="usage: member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR"
@@ -335,7 +340,92 @@ echo "== $number edit page"
 press radio Edit
 wait_next_page_file 'value="Again"' "the edit page"
 wait_page_shown "$number" member-lineedit 1
+number=$((number + 1))
 check_setting Application RecordingMode Edit
+press button "Submit All Scenes For Character"
+
+echo "== $number submit question"
+wait_next_page_file "Click Yes to dispatch all recorded scenes to the director." "the question before the upload"
+wait_page_shown "$number" member-submitquestion 1
+number=$((number + 1))
+press button Yes
+
+echo "== $number upload message"
+wait_next_page_file "$character: upload successful." "the message after the upload"
+wait_same_page_shown "$number" member-uploaded 1
+number=$((number + 1))
+press button OK
+wait_next_page_file 'value="Again"' "the edit page after the upload"
+window_program_end
+
+# The director again: the member's upload waits as an update, the other character is
+# outstanding. Collecting the update, with a reminder for the other character, puts the
+# role and its line into the production's mix folder and the reminder into the outbox;
+# the role is then collected.
+echo "== the director again"
+window_program_start "$program" "$GUI_WORK_DIR/director"
+mix="$data/Cuemora/Mixings/$production_code"
+for candidate in "${kCharacters[@]}"; do
+  [ "$candidate" = "$character" ] || other=$candidate
+done
+
+echo "== $number start"
+# The start page has the title band of the message shown last.
+wait_same_page_shown "$number" director-start 1
+number=$((number + 1))
+mark=$(page_number "$(newest_tmp_page)")
+click_first_button Start
+
+echo "== $number office report"
+wait_next_page_file 'class="phrase"' "the production's office report"
+wait_page_shown "$number" director-officereport 0
+number=$((number + 1))
+press button "Get Recordings And Send Reminders"
+
+echo "== $number recordings: an update waiting"
+wait_next_page_file 'id="updates"' "the recordings page"
+grep -q -F "name=\"updated1\" value=\"$character\" CHECKED" "$shown_page" \
+  || gui_fail "the recordings page does not offer $character's upload as an update"
+grep -q -F "name=\"outstanding1\" value=\"$other\"" "$shown_page" \
+  || gui_fail "the recordings page does not show $other as outstanding"
+wait_page_shown "$number" director-recordingsprogress-update 1
+number=$((number + 1))
+[ ! -e "$mix/${production_code}_$character.xml" ] || gui_fail "the role is in the mix folder before it was collected"
+press checkbox "$other"
+press button "Update Recordings And Reminders"
+
+echo "== $number collected message"
+wait_next_page_file "All recording retrievals and / or reminders done." "the message after the collection"
+wait_page_shown "$number" director-collected 1
+number=$((number + 1))
+for file in "${production_code}_$character.xml" "${production_code}_${character}_1.wav"; do
+  [ -f "$mix/$file" ] || gui_fail "no $file in the mix folder: $(ls "$mix" 2>&1)"
+done
+echo "the mix folder holds $character's role and line"
+"${files[@]}" wait-mail "$server_data/outbox" "$kMemberEmail" "A script recording is required from you" \
+  "$kPageTimeoutS" >/dev/null || gui_fail "no reminder to $kMemberEmail for $other in the outbox"
+echo "$kMemberEmail got a reminder"
+press button OK
+
+echo "== $number more"
+# The collection ends on the More tab; its progress report leads back to the recordings.
+wait_page_shown "$number" director-more 1
+number=$((number + 1))
+local_page customiseproduction_English.htm
+press button "Progress Report"
+
+echo "== $number office report after the collection"
+wait_next_page_file 'class="phrase"' "the office report after the collection"
+wait_page_shown "$number" director-officereport-collected 0
+number=$((number + 1))
+press button "Get Recordings And Send Reminders"
+
+echo "== $number recordings: the role collected"
+wait_next_page_file 'id="updates"' "the recordings page after the collection"
+grep -q -F "name=\"collected1\" value=\"$character\" DISABLED" "$shown_page" \
+  || gui_fail "the recordings page does not show $character's role as collected"
+grep -q -F "No updates currently available" "$shown_page" || gui_fail "the recordings page still offers an update"
+wait_page_shown "$number" director-recordingsprogress-collected 1
 
 window_session_end
 echo "PASS"
