@@ -4,6 +4,7 @@
 #include "net/TransferPackage.h"
 #include "storage/Archives.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -33,6 +34,11 @@ std::vector<String> EntryFiles(const String& staging, const String& stem)
     return names;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 [[nodiscard]] ErrorInfo* Move(const String& from, const String& to)
 {
     std::error_code error;
@@ -41,10 +47,14 @@ std::vector<String> EntryFiles(const String& staging, const String& stem)
 }
 
 // Unpacks into `staging`, which holds the ".dat" alone.
-[[nodiscard]] ErrorInfo* UnpackStaged(const String& staging, const String& stem, std::vector<String>& entries)
+[[nodiscard]] ErrorInfo* UnpackStaged(
+    const String& staging, const String& stem, std::vector<String>& entries, UnpackTimes& times)
 {
+    auto start = std::chrono::steady_clock::now();
     ORVEX_TRY(UnpackTransferDat(staging, stem));
     entries = EntryFiles(staging, stem);
+    times.unpack = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
     const String compressed = InFolder(staging, L"compressed.wav");
     for (const String& name : entries) {
         // The package carries each take compressed; it becomes a playable WAV here.
@@ -53,13 +63,15 @@ std::vector<String> EntryFiles(const String& staging, const String& stem)
         DeleteFile(compressed);
         ORVEX_TRY(error);
     }
+    times.decompress = SecondsSince(start);
     return nullptr;
 }
 
 } // namespace
 
-ErrorInfo* UnpackDownload(const String& folder, const String& datName)
+ErrorInfo* UnpackDownload(const String& folder, const String& datName, UnpackTimes* times)
 {
+    UnpackTimes spent;
     const String extension = L".dat";
     if (datName.Len() <= extension.Len() || datName.Right(extension.Len()) != extension)
         return MakeError(L"A download is not a .dat file:", datName);
@@ -76,7 +88,8 @@ ErrorInfo* UnpackDownload(const String& folder, const String& datName)
     std::vector<String> entries;
     ErrorInfo* error = Move(InFolder(folder, datName), InFolder(staging, datName));
     if (!error)
-        error = UnpackStaged(staging, stem, entries);
+        error = UnpackStaged(staging, stem, entries, spent);
+    const auto moving = std::chrono::steady_clock::now();
     // The takes first, then the document that names them; the download's own files are
     // kept beside them when they can be.
     for (const String& name : entries) {
@@ -92,5 +105,8 @@ ErrorInfo* UnpackDownload(const String& folder, const String& datName)
         }
     }
     std::filesystem::remove_all(PathOf(staging), cleared);
+    spent.move = SecondsSince(moving);
+    if (times)
+        *times = spent;
     return error;
 }

@@ -10,5 +10,13 @@
 // XML that names them: a damaged, hostile or partial download leaves the files of the
 // last good one as they were, and can simply be downloaded again. The ".dat", ".zip" and
 // "transfer.tmp" of the download are left in `folder`. Any thread; one call per folder
-// at a time.
-[[nodiscard]] Orvex::ErrorInfo* UnpackDownload(const Orvex::String& folder, const Orvex::String& datName);
+// at a time. `times` may be null.
+struct UnpackTimes {
+    // Seconds: Base64, zip and the transfer package into the private folder; every line
+    // to a playable WAV; the files moved into place.
+    double unpack = 0;
+    double decompress = 0;
+    double move = 0;
+};
+[[nodiscard]] Orvex::ErrorInfo* UnpackDownload(
+    const Orvex::String& folder, const Orvex::String& datName, UnpackTimes* times = nullptr);
