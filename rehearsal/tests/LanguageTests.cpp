@@ -453,6 +453,7 @@ TEST(TextComposite, WritesEachCarriedFileAndRefusesPathsOutsideTheFolder)
         { "a path that climbs out", "../escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
         { "a path inside that climbs out", "ok/../../escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
         { "an absolute path", outside.string() + "\nbad\n-- END OF FILE --\n", {}, true },
+        { "a drive letter", "C:\\escaped.txt\nbad\n-- END OF FILE --\n", {}, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
