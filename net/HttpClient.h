@@ -60,8 +60,10 @@ private:
 // HTTPS, its reply returned as text or decoded from Base64. A request is cancelled
 // when no byte moves for the receive time-out (opening a connection has the connect
 // time-out instead); the connection is kept between requests and opened again after a
-// failure. HTTPS verifies the server's certificate and host
-// name against the system's certificate authorities and the optional trusted CA file.
+// failure. A request that finds its kept connection closed by the server (a restart, or
+// its idle limit) before any reply goes once more on a new one. HTTPS verifies the
+// server's certificate and host name against the system's certificate authorities and
+// the optional trusted CA file.
 // One thread makes requests; any thread may cancel the running one.
 class HttpClient : public HttpClientBase {
 public:

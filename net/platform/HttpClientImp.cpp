@@ -123,6 +123,19 @@ namespace {
         return text;
     }
 
+    // An idle kept connection has nothing to read: the end of the connection, a reset or
+    // the server's TLS alert that it closes is all there can be.
+    bool ClosedByServer(Poco::Net::HTTPClientSession& session)
+    {
+        try {
+            return session.connected()
+                && session.socket().poll(
+                    Poco::Timespan(0), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+        } catch (const Poco::Exception&) {
+            return true;
+        }
+    }
+
     // The form is written through this buffer on its way to the request stream: it
     // counts the body's bytes and tells the observer every kBodyReportBytes. It keeps no
     // bytes of its own, and lets the request stream's exceptions through untouched.
@@ -202,6 +215,11 @@ public:
         if (count > 0)
             imp.OnBytesMoved(static_cast<std::uint64_t>(count));
     }
+    static void Received(HttpClientImp& imp, int count)
+    {
+        if (count > 0)
+            imp.OnReplyBytes(static_cast<std::uint64_t>(count));
+    }
 };
 
 namespace {
@@ -240,7 +258,7 @@ namespace {
         int read(char* buffer, std::streamsize length) override
         {
             const int count = Session::read(buffer, length);
-            HttpClientSessionHooks::Moved(m_owner, count);
+            HttpClientSessionHooks::Received(m_owner, count);
             return count;
         }
 
@@ -382,7 +400,14 @@ ErrorInfo* HttpClientImp::PreparePost()
     ORVEX_TRY(CleanupPost());
     if (RequestCancelled())
         return RequestCancelledError();
+    return BuildRequest();
+}
+
+ErrorInfo* HttpClientImp::BuildRequest()
+{
     try {
+        m_parameterNames.clear();
+        m_parameterValues.clear();
         std::string path = ToUTF8(m_parent->requestPath);
         if (path.empty() || path.front() != '/')
             path.insert(path.begin(), '/');
@@ -425,6 +450,23 @@ ErrorInfo* HttpClientImp::SendPost(String /*path: the request was built for it b
         return RequestCancelledError();
     if (!m_session || !m_request || !m_form)
         return MakeError(L"Error sending http request");
+    m_newConnection = false;
+    m_replyBegun = false;
+    m_resent = false;
+    // Most often the server's closing has arrived by now, and the request goes straight
+    // to a new connection; when it has not, the failure tells.
+    if (ClosedByServer(*m_session))
+        DropConnection();
+    ErrorInfo* error = WriteRequest();
+    if (error && MayResend()) {
+        delete error;
+        error = Resend();
+    }
+    return error;
+}
+
+ErrorInfo* HttpClientImp::WriteRequest()
+{
     try {
         const std::streamsize length = m_form->calculateContentLength();
         const std::uint64_t total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
@@ -454,13 +496,13 @@ ErrorInfo* HttpClientImp::ReadReplyBody(std::size_t piece, std::string& body, co
         return RequestCancelledError();
     if (!m_session)
         return MakeError(L"Error getting http reply");
-    m_response = std::make_unique<Poco::Net::HTTPResponse>();
-    std::istream& replyStream = m_session->receiveResponse(*m_response);
-    if (!replyStream || !replyStream.rdbuf())
+    std::istream* replyStream = nullptr;
+    ORVEX_TRY(ReceiveResponse(replyStream));
+    if (!*replyStream || !replyStream->rdbuf())
         return StepError(MakeError(L"Error getting http reply"));
     // Straight from the buffer, so that a failed read throws its own exception instead of
     // only setting a stream flag.
-    std::streambuf& source = *replyStream.rdbuf();
+    std::streambuf& source = *replyStream->rdbuf();
     std::vector<char> bytes(std::max<std::size_t>(piece, 1));
     for (;;) {
         const std::streamsize got = source.sgetn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -475,6 +517,42 @@ ErrorInfo* HttpClientImp::ReadReplyBody(std::size_t piece, std::string& body, co
     if (truncated || RequestCancelled())
         return StepError(MakeError(readError));
     return nullptr;
+}
+
+ErrorInfo* HttpClientImp::ReceiveResponse(std::istream*& stream)
+{
+    try {
+        m_response = std::make_unique<Poco::Net::HTTPResponse>();
+        stream = &m_session->receiveResponse(*m_response);
+        return nullptr;
+    } catch (const Poco::Exception&) {
+        if (!MayResend())
+            throw;
+    }
+    // The error of the second sending is the request's.
+    ORVEX_TRY(Resend());
+    m_response = std::make_unique<Poco::Net::HTTPResponse>();
+    stream = &m_session->receiveResponse(*m_response);
+    return nullptr;
+}
+
+bool HttpClientImp::MayResend() const { return !m_newConnection && !m_replyBegun && !m_resent && !RequestCancelled(); }
+
+ErrorInfo* HttpClientImp::Resend()
+{
+    m_resent = true;
+    DropConnection();
+    ORVEX_TRY(BuildRequest());
+    return WriteRequest();
+}
+
+void HttpClientImp::DropConnection()
+{
+    {
+        CritSectionLock lock(&CancellationSection());
+        ForgetSocket();
+    }
+    m_session->reset();
 }
 
 ErrorInfo* HttpClientImp::RetrieveReply(String& reply)
@@ -571,6 +649,7 @@ ErrorInfo* HttpClientImp::StepError(ErrorInfo* error)
 
 void HttpClientImp::OnConnected(int socket)
 {
+    m_newConnection = true;
     CritSectionLock lock(&CancellationSection());
     ForgetSocket();
     m_cancelSocket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,20 +96,46 @@ public:
 private:
     friend class HttpClientSessionHooks;
 
+    // The request and its form from the parent's request fields.
+    [[nodiscard]] ErrorInfo* BuildRequest();
+    // The request's header and body, sent on the session's connection.
+    [[nodiscard]] ErrorInfo* WriteRequest();
+    // The response's header, into m_response.
+    [[nodiscard]] ErrorInfo* ReceiveResponse(std::istream*& stream);
     // The whole body of the response, counted as it arrives.
     [[nodiscard]] ErrorInfo* ReadReplyBody(std::size_t piece, std::string& body, const wchar_t* readError);
+    // A request that failed on a kept connection before any byte of its reply came back
+    // most likely met a connection the server had already closed (a restart, or its idle
+    // limit just struck), and may go once more on a new one; never twice, and never when
+    // its own new connection failed.
+    bool MayResend() const;
+    // Drops the connection and sends the request again, built anew (the form's file is
+    // read only once), on a new one.
+    [[nodiscard]] ErrorInfo* Resend();
+    // Closes the session's connection: the next request opens a new one.
+    void DropConnection();
     // The error of an exception caught in a step: "Request cancelled" when the request
     // was cancelled (the exception only tells how the socket was interrupted).
     [[nodiscard]] ErrorInfo* StepError(ErrorInfo* error);
     // Called on the requesting thread once the session has connected its socket.
     void OnConnected(int socket);
     void OnBytesMoved(std::uint64_t count) { m_bytesMoved.fetch_add(count, std::memory_order_relaxed); }
+    void OnReplyBytes(std::uint64_t count)
+    {
+        m_replyBegun = true;
+        OnBytesMoved(count);
+    }
     void OnConnecting(bool connecting) { m_connecting.store(connecting, std::memory_order_release); }
     void ForgetSocket();
 
     HttpClientBase* m_parent;
     int m_chunk = 0;
     bool m_cancelled = false;
+    // Of the running request: its connection was opened for it, a byte of the reply has
+    // come, it has been sent a second time.
+    bool m_newConnection = false;
+    bool m_replyBegun = false;
+    bool m_resent = false;
     std::unique_ptr<Poco::Net::HTTPClientSession> m_session;
     std::unique_ptr<Poco::Net::HTTPRequest> m_request;
     std::unique_ptr<Poco::Net::HTMLForm> m_form;

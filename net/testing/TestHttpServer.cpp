@@ -9,6 +9,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MediaType.h>
 #include <Poco/Net/MessageHeader.h>
@@ -17,6 +18,7 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/String.h>
 #include <Poco/ThreadPool.h>
@@ -85,7 +87,7 @@ namespace {
 
     Poco::Net::ServerSocket MakeSocket(const TestHttpServer::Options& options)
     {
-        const Poco::Net::SocketAddress address("127.0.0.1", 0);
+        const Poco::Net::SocketAddress address("127.0.0.1", options.port);
         if (options.transport == TestHttpServer::Transport::kPlain)
             return Poco::Net::ServerSocket(address, kBacklog);
         Poco::Net::Context::Params params;
@@ -138,6 +140,13 @@ TestReply TestReply::Silent()
     return reply;
 }
 
+TestReply TestReply::HangUp()
+{
+    TestReply reply;
+    reply.hangUp = true;
+    return reply;
+}
+
 class TestHttpServer::Imp {
 public:
     Imp(Handler handler, Options options);
@@ -156,6 +165,7 @@ private:
     std::string ReadBody(std::istream& in);
     void Record(const RecordedRequest& request);
     void Answer(const TestReply& reply, Poco::Net::HTTPServerResponse& response);
+    static void HangUp(Poco::Net::HTTPServerRequest& request);
     // Waits until the server stops or the time-out passes; returns whether it stops.
     bool WaitForStop(std::chrono::milliseconds timeout);
 
@@ -282,6 +292,8 @@ void TestHttpServer::Imp::Serve(Poco::Net::HTTPServerRequest& request, Poco::Net
         }
         if (reply.silent)
             WaitForStop(std::chrono::hours(1));
+        else if (reply.hangUp)
+            HangUp(request);
         else
             Answer(reply, response);
     } catch (...) {
@@ -322,6 +334,14 @@ void TestHttpServer::Imp::Answer(const TestReply& reply, Poco::Net::HTTPServerRe
     std::ostream& out = response.send();
     out.write(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
     out.flush();
+}
+
+void TestHttpServer::Imp::HangUp(Poco::Net::HTTPServerRequest& request)
+{
+    // Under the TLS layer too: the client sees its connection end without a word, and the
+    // connection's thread ends at its next read.
+    Poco::Net::StreamSocket& socket = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket();
+    ::shutdown(static_cast<int>(socket.impl()->sockfd()), SHUT_RDWR);
 }
 
 TestHttpServer::TestHttpServer(Handler handler)

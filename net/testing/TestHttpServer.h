@@ -51,9 +51,12 @@ struct TestReply {
     std::string body;
     // Never answers: the connection stays open, the client waiting, until the server stops.
     bool silent = false;
+    // Never answers: the connection is closed at once, as when the server stops.
+    bool hangUp = false;
 
     static TestReply Text(std::string body);
     static TestReply Silent();
+    static TestReply HangUp();
 };
 
 // An HTTP or HTTPS server on 127.0.0.1 and a free port for the tests of the client and of
@@ -72,6 +75,9 @@ public:
         // certificate of "localhost" and 127.0.0.1.
         std::string certificateFile;
         std::string keyFile;
+        // The port to listen on, such as an earlier server's to stand for its restart; 0 for
+        // a free one.
+        unsigned short port = 0;
         // A slow uplink: the body is read this many bytes at a time, with a pause between
         // pieces; 0 reads it at full speed.
         std::size_t readPieceBytes = 0;

@@ -309,6 +309,75 @@ namespace {
         EXPECT_EQ(requests[2].clientAddress, requests[0].clientAddress);
     }
 
+    TEST(HttpClientConnection, TheFirstRequestAfterTheServerRestartsSucceeds)
+    {
+        auto server = std::make_unique<TestHttpServer>(Answer("before"));
+        auto client = ClientOf(*server);
+        ASSERT_EQ(Exchange(*client), "before\r\n");
+        ASSERT_TRUE(client->Connected());
+
+        // The kept connection still leads to the stopped server when the next request goes.
+        TestHttpServer::Options samePort = Tls();
+        samePort.port = server->Port();
+        server.reset();
+        TestHttpServer restarted(Answer("after"), samePort);
+
+        client->ResetRequest();
+        EXPECT_EQ(Exchange(*client), "after\r\n");
+        EXPECT_TRUE(client->Connected());
+        EXPECT_EQ(restarted.RequestCount(), 1u);
+    }
+
+    TEST(HttpClientConnection, ARequestTheServerHangsUpOnGoesOnceMoreOnlyFromAKeptConnection)
+    {
+        struct Case {
+            const char* what;
+            // An earlier request leaves the connection kept.
+            bool kept;
+            // Of the request's sendings, those the server hangs up on without answering.
+            int hangUps;
+            bool succeeds;
+            std::size_t sendings;
+        };
+        const Case cases[] = {
+            { "kept connection", true, 1, true, 2 },
+            { "kept connection, and the new one too", true, 2, false, 2 },
+            { "new connection", false, 1, false, 1 },
+        };
+        TestFolder folder;
+        folder.Put("take.b64", "QUJD");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::atomic<int> hangUps { 0 };
+            TestHttpServer server([&](const RecordedRequest&) {
+                return hangUps.fetch_sub(1) > 0 ? TestReply::HangUp() : TestReply::Text("ok");
+            });
+            auto client = ClientOf(server);
+            if (c.kept) {
+                ASSERT_EQ(Exchange(*client), "ok\r\n");
+            }
+            const std::size_t earlier = server.RequestCount();
+            hangUps = c.hangUps;
+            client->ResetRequest();
+            AddParameter(*client, L"Rg", L"42");
+            client->uploadFile = folder("take.b64");
+
+            const std::string result = Exchange(*client);
+
+            EXPECT_EQ(result.rfind("error: ", 0) != 0, c.succeeds) << result;
+            const std::vector<RecordedRequest> requests = server.Requests();
+            ASSERT_EQ(requests.size() - earlier, c.sendings);
+            const RecordedRequest& last = requests.back();
+            ASSERT_NE(last.Part("userfile"), nullptr);
+            EXPECT_EQ(last.Part("userfile")->bytes, "QUJD");
+            ASSERT_NE(last.Part("Rg"), nullptr);
+            EXPECT_EQ(last.Part("Rg")->bytes, "42");
+            if (c.kept) {
+                EXPECT_NE(last.clientAddress, requests.front().clientAddress);
+            }
+        }
+    }
+
     TEST(HttpClientConnection, ZeroTimeoutsAreRefused)
     {
         struct Case {
