@@ -27,7 +27,13 @@ LimelitApp::LimelitApp(InOutDeviceManager::ImpFactory devices)
     }
     SetErrorColour(L"Fuschia");
     m_audioManager.SetTakeStore(&m_dataManager);
-    m_audioManager.SetLoopEndedHandler([this](const String& error) { m_recordingScreens.OnLoopEnded(error); });
+    // The loop plays and records for the page of the production or job viewed.
+    m_audioManager.SetLoopEndedHandler([this](const String& error) {
+        if (m_settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
+            m_recordingScreens.OnLoopEnded(error);
+        else
+            m_mixerScreens.OnLoopEnded(error);
+    });
 }
 
 LimelitApp::~LimelitApp()

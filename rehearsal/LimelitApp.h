@@ -16,6 +16,7 @@
 #include "rehearsal/jobs/JobScreens.h"
 #include "rehearsal/language/Languages.h"
 #include "rehearsal/mixing/MixerActionsFormHandler.h"
+#include "rehearsal/mixing/MixerScreens.h"
 #include "rehearsal/player/PlayerActionsFormHandler.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/PersonnelEmailFormHandler.h"
@@ -147,8 +148,9 @@ private:
     JobScreens m_jobScreens { *this, m_dataManager, m_helpManager, m_mixUpdates };
     RecordingScreens m_recordingScreens { *this, m_dataManager, m_helpManager };
     CollectionScreens m_collectionScreens { *this, m_dataManager };
+    MixerScreens m_mixerScreens { *this, m_dataManager, m_helpManager };
     HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens, m_jobScreens,
-        m_recordingScreens };
+        m_recordingScreens, m_mixerScreens };
     StartUp m_startUp { *this, m_registration, m_languages, m_helpManager, m_voiceManager, m_mixUpdates,
         m_dataManager };
     StartFormHandler m_startFormHandler { *this };
@@ -159,6 +161,6 @@ private:
     RoleChangeFormHandler m_roleChangeFormHandler { m_dataManager, m_productionScreens };
     PersonnelEmailFormHandler m_personnelEmailFormHandler { *this, m_dataManager, m_productionScreens };
     RecordingActionsFormHandler m_recordingActionsFormHandler { *this, m_dataManager, m_recordingScreens };
-    MixerActionsFormHandler m_mixerActionsFormHandler;
+    MixerActionsFormHandler m_mixerActionsFormHandler { *this, m_dataManager, m_mixerScreens };
     PlayerActionsFormHandler m_playerActionsFormHandler;
 };

@@ -121,6 +121,16 @@ VArray<String> Options(const std::vector<String>& items)
     return options;
 }
 
+int IndexOrFirst(const std::vector<String>& items, String& value)
+{
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == value)
+            return static_cast<int>(i);
+    }
+    value = items.empty() ? String() : items.front();
+    return 0;
+}
+
 String ValueOf(const Pages::Values& values, const wchar_t* name)
 {
     const long at = values.Find(name);

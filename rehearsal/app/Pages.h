@@ -79,6 +79,9 @@ private:
 
 // The items as the options of a selection list.
 Orvex::VArray<Orvex::String> Options(const std::vector<Orvex::String>& items);
+// The index of `value` among `items`, else 0, `value` becoming the first item (empty
+// when there is none): the option a selection list shows chosen.
+int IndexOrFirst(const std::vector<Orvex::String>& items, Orvex::String& value);
 
 // The value of `name` among a form's or a page's values, or an empty text.
 Orvex::String ValueOf(const Pages::Values& values, const wchar_t* name);

@@ -1,9 +1,34 @@
 #pragma once
 
-#include "rehearsal/app/LaterScreenFormHandler.h"
+#include "webforms/WebFormHandler.h"
 
-// The mixer's pages: the scene, the next character, the spoken line, the mixed lines. Its screens are not built yet.
-class MixerActionsFormHandler final : public LaterScreenFormHandler {
+class AppServices;
+class DataManager;
+class MixerScreens;
+
+// The mixer's pages: the choice of scene, of who speaks next and of the line to take,
+// playing the scene's mixed lines, inserting and removing one, and distributing the mix
+// to the cast and crew. It keeps the mixed line played last. Runs on the form queue
+// thread.
+class MixerActionsFormHandler final : public Orvex::WebFormHandler {
 public:
-    MixerActionsFormHandler();
+    MixerActionsFormHandler(AppServices& app, DataManager& data, MixerScreens& screens);
+
+    [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
+
+private:
+    // Plays a mixed line of the scene (a step through them); false when the program is
+    // quitting.
+    bool PlayMixedLine(const Orvex::String& decision);
+    // Plays the line at `path` through the line audio loop, started when it is not running.
+    void Play(const Orvex::String& path);
+    // Takes the line offered into the mix, at its end or at the insert position.
+    void TakeLine(bool insert);
+    // When the mix has no line in any scene, says so; false then.
+    bool MixHasLines();
+
+    AppServices& m_app;
+    DataManager& m_data;
+    MixerScreens& m_screens;
+    int m_playbackPosition = -1;
 };

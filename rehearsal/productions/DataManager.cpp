@@ -217,7 +217,11 @@ void DataManager::AddNewProduction(String name, String writer, String book)
     settings.Write(Settings::kApplication, L"OriginalProduction", name);
     settings.Write(Settings::kApplication, L"Job", String());
     settings.Write(Settings::kApplication, L"LastViewed", L"Production");
+    settings.Write(Settings::kApplication, L"CurrentMixerScreen", L"0");
     m_job.reset();
+    m_mix.reset();
+    m_mixedLines.clear();
+    LoadNextLinesFileLocked();
     SetXmlFilenamesFromOriginalProductionName(name);
     RewriteProductionFile();
 }
@@ -298,6 +302,10 @@ ErrorInfo* DataManager::LoadProduction(String originalName)
         m_production = std::make_unique<Production>(std::move(loaded));
         m_job.reset();
         m_recording.reset();
+        // The mixer starts afresh on the production's own mix.
+        m_mix.reset();
+        m_mixedLines.clear();
+        LoadNextLinesFileLocked();
     }
     Settings& settings = m_app.AppSettings();
     settings.Write(Settings::kApplication, L"Job", String());

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,6 +203,54 @@ public:
     // download leaves the mix obtained before in place. Worker threads only.
     bool GetFinalMixUpdate();
 
+    // Mixing. The director puts the collected lines of the current production in speaking
+    // order, scene by scene, into the mix file of its mix folder; "MixerScene" and
+    // "MixerCharacter" name the scene being mixed and the character chosen to speak next.
+    // Each character's next unmixed line in each scene is kept in "nextlines.cfg" there.
+    // The mix file's path; empty without a current production.
+    Orvex::String MakeMixXMLFilepath() const;
+    // Reads the next unmixed lines from "nextlines.cfg"; none when it cannot be read.
+    void LoadNextLinesFile();
+    // Stores `index` as the next unmixed line of the character in the scene.
+    void UpdateNextLinesFile(Orvex::String scene, Orvex::String character, int index);
+    // Takes the character's line `file` into the scene of the mix, at its end or before the
+    // line at the mixer insert position (at the end when that is past the last line), and
+    // writes the mix. A line whose WAV is not in the mix folder, or a scene the mix does not
+    // hold, is refused and leaves the mix as it was.
+    [[nodiscard]] Orvex::ErrorInfo* AppendLineToMix(Orvex::String scene, Orvex::String character, Orvex::String file);
+    [[nodiscard]] Orvex::ErrorInfo* InsertLineToMix(Orvex::String scene, Orvex::String character, Orvex::String file);
+    void SetMixerInsertPosition(int position);
+    int MixerInsertPosition() const;
+    // A line recorded for the mix, of "AudioCharacter" in "AudioScene", taken to its end.
+    [[nodiscard]] Orvex::ErrorInfo* AddRecordedLineToMix(Orvex::String file);
+    // The WAV of the line of "MixerCharacter" in "MixerScene" one before (`step` -1), at
+    // (0) or one after (1) the character's current line there, which becomes his current
+    // line and the mixer line; empty when there is no such line. A character new to the
+    // scene starts at his first line whatever the step.
+    Orvex::String CharacterLine(int step);
+    // As CharacterLine, going to the character's last line.
+    Orvex::String CharacterLastLine();
+    // The line file last taken up by CharacterLine or CharacterLastLine.
+    Orvex::String MixerLine() const;
+    // How many lines "MixerCharacter" recorded in "MixerScene".
+    int GetNumbMixSourceLinesFromXml();
+    // Once the character's current line is used, his next line is offered; the last line
+    // stays offered.
+    void AdvanceCharacterToNextLine();
+    // The lines of the scene in the mix file, or of every scene when `scene` is empty.
+    int GetNumbMixLinesFromXml(Orvex::String scene);
+    // The line of the mix of "MixerScene" last played back; -1 without a scene.
+    int MixLineIndex();
+    // The WAV of the line at `index` of "MixerScene" in the mix file, which becomes the
+    // line last played back; false when there is none.
+    bool GetLineFromProvisionalMix(int index, Orvex::String& path);
+    // Takes the line last played back out of its scene of the mix.
+    void RemoveCurrentMixLine();
+    // Packs the mix with its lines and sends it to the server in parts, for the cast and
+    // crew, behind the please-wait page with the progress; says how the upload went in a
+    // message. Only a failure to pack is returned. Worker threads only.
+    [[nodiscard]] Orvex::ErrorInfo* PackageAndSendMix();
+
     // Commits the current production: the server stores it and its changes since the
     // last commit, invites the new members and tells the others what changed, and the
     // working copy becomes the committed copy. `committed` says whether all of that was
@@ -250,6 +299,25 @@ private:
     Orvex::XMLTag* RecordingSceneLocked(bool create);
     [[nodiscard]] Orvex::ErrorInfo* WriteRecordingLocked();
 
+    // Mixing, under the lock.
+    enum class MixPlace { End, InsertPosition };
+    enum class MixerStep { Back, Stay, Forward, Last };
+    using NextLines = std::map<Orvex::String, std::map<Orvex::String, int>>;
+    // The same folder as MakeMixXMLFolderpath's, and the files in it.
+    Orvex::String MixFolderLocked() const;
+    Orvex::String MixFileLocked() const;
+    Orvex::String MixLineWavLocked(const Orvex::String& character, const Orvex::String& file) const;
+    void LoadNextLinesFileLocked();
+    void UpdateNextLinesFileLocked(const Orvex::String& scene, const Orvex::String& character, int index);
+    // The collected recording of `character`.
+    [[nodiscard]] Orvex::ErrorInfo* ReadCollectedRecordingLocked(const Orvex::String& character, Orvex::XML& recording);
+    // Makes the loaded mix the mix file, with every scene of the production when it has none.
+    [[nodiscard]] Orvex::ErrorInfo* OpenMixForChangeLocked();
+    // Not under the lock.
+    [[nodiscard]] Orvex::ErrorInfo* AddLineToMix(
+        const Orvex::String& scene, const Orvex::String& character, const Orvex::String& file, MixPlace place);
+    Orvex::String TakeUpCharacterLine(MixerStep step);
+
     AppServices& m_app;
     SetupProgress m_progress;
     mutable std::mutex m_lock;
@@ -263,4 +331,12 @@ private:
     // The recording file of the role being recorded.
     std::unique_ptr<Orvex::XML> m_recording;
     std::atomic<bool> m_uploading { false };
+    // Mixing: the next unmixed line of each character (compressed name) in each scene, the
+    // line of each scene last played back from the mix, and the mix as last read or changed.
+    NextLines m_unmixedLines;
+    std::map<Orvex::String, int> m_mixedLines;
+    std::unique_ptr<Orvex::XML> m_mix;
+    Orvex::String m_mixPath;
+    Orvex::String m_mixerLine;
+    int m_mixerInsertPosition = 0;
 };

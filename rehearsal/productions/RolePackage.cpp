@@ -32,6 +32,17 @@ private:
 
 } // namespace
 
+ErrorInfo* AddCompressedTake(
+    const String& wavPath, const String& compressedPath, const String& name, std::vector<TransferEntry>& entries)
+{
+    DeleteFile(compressedPath);
+    ORVEX_TRY(WavFile::Compress(wavPath, compressedPath));
+    TransferEntry entry { name, {} };
+    ORVEX_TRY(ReadFileBytes(compressedPath, entry.data));
+    entries.push_back(std::move(entry));
+    return nullptr;
+}
+
 ErrorInfo* PackRoleRecording(const String& folder, const String& xmlPath, unsigned long& datSize, PackingTimes* times)
 {
     datSize = 0;
@@ -52,11 +63,7 @@ ErrorInfo* PackRoleRecording(const String& folder, const String& xmlPath, unsign
                 const String line = scene->GetNestedTag(l)->GetValue();
                 if (!IsSafeTransferName(line))
                     return MakeError(L"A line of the recording names no take file:", line);
-                DeleteFile(compressed);
-                ORVEX_TRY(WavFile::Compress(folder + separator + line + L".wav", compressed));
-                TransferEntry entry { line, {} };
-                ORVEX_TRY(ReadFileBytes(compressed, entry.data));
-                entries.push_back(std::move(entry));
+                ORVEX_TRY(AddCompressedTake(folder + separator + line + L".wav", compressed, line, entries));
             }
         }
     }

@@ -2,6 +2,9 @@
 
 #include "foundation/ErrorInfo.h"
 #include "foundation/String.h"
+#include "net/TransferPackage.h"
+
+#include <vector>
 
 // Milliseconds spent in each stage of packing a role.
 struct PackingTimes {
@@ -19,3 +22,9 @@ struct PackingTimes {
 // folder at a time. `times` may be null.
 [[nodiscard]] Orvex::ErrorInfo* PackRoleRecording(
     const Orvex::String& folder, const Orvex::String& xmlPath, unsigned long& datSize, PackingTimes* times);
+
+// Compresses the take at `wavPath` through the working file `compressedPath` (replaced)
+// and appends its bytes to `entries` as the entry `name`. The first step of packing a
+// role or a mix; the caller checks that `name` is a plain file-name part.
+[[nodiscard]] Orvex::ErrorInfo* AddCompressedTake(const Orvex::String& wavPath, const Orvex::String& compressedPath,
+    const Orvex::String& name, std::vector<Orvex::TransferEntry>& entries);

@@ -21,17 +21,6 @@ constexpr const wchar_t* kHelpRecording = L"9";
 constexpr const wchar_t* kHelpEditing = L"10";
 const wchar_t* const kStatusMarker = L"<div id=\"recordingstatus\">";
 
-// The index of `value` among `items`, else 0 (and `value` becomes the first item).
-int IndexOrFirst(const std::vector<String>& items, String& value)
-{
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == value)
-            return static_cast<int>(i);
-    }
-    value = items.empty() ? String() : items.front();
-    return 0;
-}
-
 } // namespace
 
 RecordingScreens::RecordingScreens(AppServices& app, DataManager& data, HelpManager& help)

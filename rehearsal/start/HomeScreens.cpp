@@ -10,6 +10,7 @@
 #include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/HelpManager.h"
 #include "rehearsal/jobs/JobScreens.h"
+#include "rehearsal/mixing/MixerScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/recording/RecordingScreens.h"
@@ -17,13 +18,14 @@
 using namespace Orvex;
 
 HomeScreens::HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions,
-    JobScreens& jobs, RecordingScreens& recording)
+    JobScreens& jobs, RecordingScreens& recording, MixerScreens& mixer)
     : m_app(app)
     , m_help(help)
     , m_data(data)
     , m_productions(productions)
     , m_jobs(jobs)
     , m_recording(recording)
+    , m_mixer(mixer)
 {
 }
 
@@ -143,12 +145,14 @@ void HomeScreens::ShowAudioTab()
 {
     const bool job = m_app.AppSettings().Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job";
     const wchar_t* message = nullptr;
-    if (job ? !m_data.HasCurrentJob() : !m_data.HasCurrentProduction())
+    if (job ? !m_data.HasCurrentJob() : !m_data.HasCurrentProduction()) {
         message = L"A production must be created or a job loaded before audio can be recorded or played";
-    else if (!job)
-        message = L"Mixing the cast's recordings comes with a later version of Cuemora.";
-    else if (!m_app.Audio().RecordingTheScript())
+    } else if (!job) {
+        m_mixer.ShowCurrentProductionAudioScreen();
+        return;
+    } else if (!m_app.Audio().RecordingTheScript()) {
         message = L"Rehearsing with the production's mix comes with a later version of Cuemora.";
+    }
     if (!message) {
         m_recording.ShowCurrentJobAudioScreen(false);
         return;

@@ -14,6 +14,7 @@ class DataManager;
 class HelpManager;
 class JobScreens;
 class ProductionScreens;
+class MixerScreens;
 class RecordingScreens;
 
 // The screens of the application as a whole: the start page, the Office tab's screen for
@@ -23,7 +24,7 @@ class RecordingScreens;
 class HomeScreens {
 public:
     HomeScreens(AppServices& app, HelpManager& help, DataManager& data, ProductionScreens& productions,
-        JobScreens& jobs, RecordingScreens& recording);
+        JobScreens& jobs, RecordingScreens& recording, MixerScreens& mixer);
 
     HomeScreens(const HomeScreens&) = delete;
     HomeScreens& operator=(const HomeScreens&) = delete;
@@ -58,5 +59,6 @@ private:
     ProductionScreens& m_productions;
     JobScreens& m_jobs;
     RecordingScreens& m_recording;
+    MixerScreens& m_mixer;
     std::atomic<bool> m_tabsActive { false };
 };
