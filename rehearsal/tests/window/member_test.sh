@@ -17,15 +17,16 @@
 # the edit page and submits the character's scenes to the director. The director's
 # program starts again: his recordings page offers the upload as an update, he collects
 # it (the role's file and line land in his mix folder) with a reminder for the other
-# character (the outbox has it), and the page shows the role collected. SIGTERM then
-# ends the program and the server, each with exit status 0.
+# character (the outbox has it), and the page shows the role collected. On the Audio
+# tab he mixes the line into the scene and distributes the mix; the member is mailed.
+# SIGTERM then ends the program and the server, each with exit status 0.
 #
 #   member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR
 #
 # Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown: the
 # director's 01-native.png ... 25-officereport-committed.png, the member's
 # 26-member-native.png ... 48-member-uploaded.png, then the director's again,
-# 49-director-start.png ... 55-director-recordingsprogress-collected.png; a page that
+# 49-director-start.png ... 62-director-distributed.png; a page that
 # did not come keeps the last screenshot taken while waiting for it under its name.
 set -euo pipefail
 
@@ -426,6 +427,60 @@ grep -q -F "name=\"collected1\" value=\"$character\" DISABLED" "$shown_page" \
   || gui_fail "the recordings page does not show $character's role as collected"
 grep -q -F "No updates currently available" "$shown_page" || gui_fail "the recordings page still offers an update"
 wait_page_shown "$number" director-recordingsprogress-collected 1
+number=$((number + 1))
+
+# The mixer: the collected line of the character goes into the scene's mix, which the
+# director then distributes; the server mails the member that a mix is ready.
+echo "== $number mixer: the scene"
+mark=$(page_number "$(newest_tmp_page)")
+tab=$("${page[@]}" tab-button "$window" "$kAudioTab" "$kTabCount") || gui_fail "the Audio tab's button does not show"
+click_box "$tab" "the Audio tab"
+wait_next_page_file 'value="mixaudioselection.htm"' "the mixer's choice of scene"
+selected=$(selected_option "$shown_page" ChosenScene)
+[ "$selected" = "$kScene" ] || gui_fail "the mixer's scene list has \"$selected\" selected, expected \"$kScene\""
+wait_page_shown "$number" director-mixaudioselection 1
+number=$((number + 1))
+press button "Mix Scene Audio"
+
+echo "== $number mixer: who speaks next"
+wait_next_page_file 'value="mixcharacterselection.htm"' "the mixer's characters"
+grep -q -F "value=\"$character\"" "$shown_page" || gui_fail "the mixer offers no button for $character"
+wait_page_shown "$number" director-mixcharacterselection 1
+number=$((number + 1))
+press button "$character"
+
+echo "== $number mixer: the line"
+wait_next_page_file 'value="mixspokenline.htm"' "the mixer's line of $character"
+grep -q -F 'value="Use Line"' "$shown_page" || gui_fail "the line of $character was not offered to use"
+wait_page_shown "$number" director-mixspokenline 1
+number=$((number + 1))
+press button "Use Line"
+wait_next_page_file 'Lines mixed in this scene: 1' "the mixer's characters after the line was used"
+mix_file="$data/Cuemora/Mixings/$production_code/${production_code}_mix.xml"
+grep -q -F "Character=\"$character\" File=\"1\"" "$mix_file" || gui_fail "the mix does not hold the line: $(cat "$mix_file")"
+echo "the mix holds the line of $character"
+wait_page_shown "$number" director-mixcharacterselection-used 1
+number=$((number + 1))
+press button "Edit / Distribute"
+
+echo "== $number mixer: the mixed lines"
+wait_next_page_file 'value="mixplaylines.htm"' "the mixed lines"
+wait_page_shown "$number" director-mixplaylines 1
+number=$((number + 1))
+press button "Distribute Mixed Recording"
+
+echo "== $number distribute question"
+wait_next_page_file "Hit Yes to dispatch your finished mix" "the question before the distribution"
+wait_page_shown "$number" director-distributequestion 1
+number=$((number + 1))
+press button Yes
+
+echo "== $number distributed"
+wait_next_page_file "Mix uploaded successfully." "the message after the distribution"
+wait_same_page_shown "$number" director-distributed 1
+"${files[@]}" wait-mail "$server_data/outbox" "$kMemberEmail" "A production audio mix is newly available" \
+  "$kPageTimeoutS" >/dev/null || gui_fail "no mail to $kMemberEmail that the mix is ready"
+echo "$kMemberEmail was told that the mix is ready"
 
 window_session_end
 echo "PASS"
