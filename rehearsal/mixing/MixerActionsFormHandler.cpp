@@ -40,6 +40,29 @@ void MixerActionsFormHandler::Play(const String& path)
     audio.PlaySingleRecording(path);
 }
 
+void MixerActionsFormHandler::PlayAll(int lines)
+{
+    AudioManager& audio = m_app.Audio();
+    if (audio.PlayingAll()) {
+        audio.InterruptAnyPlayback();
+        return;
+    }
+    VArray<String> paths;
+    for (int line = 0; line < lines; ++line) {
+        String path;
+        if (m_data.GetLineFromProvisionalMix(line, path))
+            paths.Add(path);
+    }
+    // The scene from its first line, which a later step or change starts from.
+    String first;
+    (void)m_data.GetLineFromProvisionalMix(0, first);
+    m_playbackPosition = 0;
+    m_screens.SetPlaybackPosition(0);
+    if (!audio.RecordingLoopActive())
+        audio.KickOffLineAudioLoop(true);
+    audio.PlayAllRecording(paths);
+}
+
 bool MixerActionsFormHandler::PlayMixedLine(const String& decision)
 {
     const String scene = m_app.AppSettings().Get(Settings::kApplication, L"MixerScene", String());
@@ -51,6 +74,10 @@ bool MixerActionsFormHandler::PlayMixedLine(const String& decision)
         return true;
     }
     auto is = [&decision](const wchar_t* english) { return decision == NATIVE(english); };
+    if (is(L"Start / Stop Play All")) {
+        PlayAll(lines);
+        return true;
+    }
     if (is(L"Previous") && m_playbackPosition > 0)
         --m_playbackPosition;
     else if (is(L"Next") && m_playbackPosition < lines - 1)
@@ -99,7 +126,7 @@ ErrorInfo* MixerActionsFormHandler::HandleQuery(const Params& goodValues)
     auto is = [&decision](const wchar_t* english) { return decision == NATIVE(english); };
 
     // Playing the mixed lines leaves the page as it is.
-    for (const wchar_t* step : { L"Previous", L"Next", L"First", L"Last", L"Again" }) {
+    for (const wchar_t* step : { L"Previous", L"Next", L"First", L"Last", L"Again", L"Start / Stop Play All" }) {
         if (is(step)) {
             (void)PlayMixedLine(decision);
             return nullptr;

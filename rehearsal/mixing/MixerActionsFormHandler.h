@@ -17,9 +17,11 @@ public:
     [[nodiscard]] Orvex::ErrorInfo* HandleQuery(const Params& goodValues) override;
 
 private:
-    // Plays a mixed line of the scene (a step through them); false when the program is
-    // quitting.
+    // Plays a mixed line of the scene (a step through them) or all of them; false when
+    // the program is quitting.
     bool PlayMixedLine(const Orvex::String& decision);
+    // Plays the scene's `lines` mixed lines in order, or stops them playing.
+    void PlayAll(int lines);
     // Plays the line at `path` through the line audio loop, started when it is not running.
     void Play(const Orvex::String& path);
     // Takes the line offered into the mix, at its end or at the insert position.

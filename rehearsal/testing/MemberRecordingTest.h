@@ -8,6 +8,7 @@
 
 #include "audio/wav/WavFile.h"
 
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 namespace Orvex::Testing {
 
 constexpr const char* kMember = "ben@example.org";
+constexpr const char* kProsperosPrincipal = "ann@example.org";
 
 class MemberRecordingTest : public DirectorSetUpTest {
 protected:
@@ -117,6 +119,47 @@ protected:
         ASSERT_TRUE(ui().WaitForPage(message, shown, 60000));
         ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
         ASSERT_TRUE(ui().WaitForPage(L"value=\"Begin Recording\"", ui().PageCount() - 1, 10000));
+    }
+
+    // A distinct tone per character (0 Miranda, 1 Prospero) and take, so that every line
+    // is told from the others.
+    static short Tone(int character, int take, std::size_t i)
+    {
+        const double pitch = 200.0 + 150 * character + 40 * take;
+        return static_cast<short>(6000 * std::sin(2 * M_PI * pitch * static_cast<double>(i) / 16000));
+    }
+
+    // Ben records three lines of Miranda and Ann three of Prospero in the first scene, of
+    // `frames` samples each, and each sends the role; the director then collects both
+    // roles from his recordings page.
+    void CollectTwoRoles(std::size_t frames = 8000)
+    {
+        CommitAndSwitchToTheMember();
+        ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
+        RecordTakes(3, frames, [](int take, std::size_t i) { return Tone(0, take, i); });
+        OpenTheRecordingPage(3);
+        SubmitTheRole(L"Miranda: upload successful.");
+
+        SwitchUser("ben", "ann");
+        RegisterAs(kProsperosPrincipal, L"Ann");
+        const auto [production, crew] = MailedCodes(kProsperosPrincipal, "The Tempest");
+        ASSERT_TRUE(Accept(production, crew, L"Prospero: Principal"));
+        ASSERT_TRUE(app().AppSettings().Write(Settings::kApplication, L"AudioScene", L"The ship"));
+        ASSERT_TRUE(app().AppSettings().Write(Settings::kApplication, L"AudioCharacter", L"Prospero"));
+        RecordTakes(3, frames, [](int take, std::size_t i) { return Tone(1, take, i); });
+        OpenTheRecordingPage(3, L"Prospero");
+        SubmitTheRole(L"Prospero: upload successful.");
+
+        SwitchUser("ann", "dana");
+        ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
+        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, kOfficeReport));
+        ASSERT_TRUE(Act(L"Get Recordings And Send Reminders", L"name=\"updated2\""));
+        const std::size_t shown = ui().PageCount();
+        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"action_placeholder.htm", L"anysource_placeholder.htm",
+            { { L"updated1", L"Miranda" }, { L"updated2", L"Prospero" },
+                { L"Decision", L"Update Recordings And Reminders" } }));
+        ASSERT_TRUE(ui().WaitForPage(L"All recording retrievals and / or reminders done.", shown, 60000));
+        ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
     }
 
     String m_productionCode;

@@ -81,9 +81,8 @@ protected:
     std::optional<HeadlessProxyAppImp::Page> StartApp(bool restart, const wchar_t* text)
     {
         m_harness.reset();
-        m_harness = restart
-            ? std::make_unique<AppHarness<LimelitApp>>(AppHarness<LimelitApp>::KeepData {}, TestAudioDevices::Factory())
-            : std::make_unique<AppHarness<LimelitApp>>(TestAudioDevices::Factory());
+        m_harness = restart ? std::make_unique<AppHarness<LimelitApp>>(AppHarness<LimelitApp>::KeepData {}, m_devices)
+                            : std::make_unique<AppHarness<LimelitApp>>(m_devices);
         String address = L"https://localhost:";
         address << static_cast<int>(m_port);
         Setting(L"Application", L"ServerAddress", address);
@@ -127,12 +126,24 @@ protected:
         return mail ? mail->CodeAfter(intro) : "";
     }
 
-    // Sends the device page with the test devices chosen; waits for the page holding `text`.
+    // Sends the device page with the test devices chosen (the first of the system's with
+    // real devices); waits for the page holding `text`.
     std::optional<HeadlessProxyAppImp::Page> ChooseTheTestDevices(const wchar_t* decision, const wchar_t* text)
     {
+        String microphone = L"Test Microphone";
+        String speaker = L"Test Speaker";
+        if (!m_devices) {
+            const VArray<String> microphones = app().Audio().Deck().GetMicrophones();
+            const VArray<String> speakers = app().Audio().Deck().GetSpeakers();
+            if (microphones.IsEmpty() || speakers.IsEmpty()) {
+                ADD_FAILURE() << "the system offers no microphone or no speaker";
+                return std::nullopt;
+            }
+            microphone = microphones[0];
+            speaker = speakers[0];
+        }
         return Submit(L"voices.htm", L"audiodevices.htm",
-            { { L"Microphones", L"Test Microphone" }, { L"Speakers", L"Test Speaker" }, { L"Decision", decision } },
-            text);
+            { { L"Microphones", microphone }, { L"Speakers", speaker }, { L"Decision", decision } }, text);
     }
 
     // What a language's first run shows and takes: the language button, the code mail's
@@ -198,6 +209,8 @@ protected:
     HeadlessProxyAppImp& ui() { return m_harness->ui(); }
     LimelitApp& app() { return m_harness->app(); }
 
+    // The application's sound devices: the test doubles, or the system's when empty.
+    InOutDeviceManager::ImpFactory m_devices = TestAudioDevices::Factory();
     TestFolder m_serverRoot;
     TestFolder m_otherUsers;
     std::unique_ptr<ServerProcess> m_server;

@@ -3,10 +3,9 @@
 // collects both, takes their lines in speaking order through the mixer's pages, changes
 // the mix, and distributes it; every member is mailed, and Ben's download of the mix is
 // the director's mix, line for line.
-#include "rehearsal/testing/MemberRecordingTest.h"
+#include "rehearsal/testing/MixerTest.h"
 
-#include "foundation/XML.h"
-#include "storage/FileBytes.h"
+#include "audio/wav/WavFile.h"
 
 #include <cmath>
 #include <fstream>
@@ -17,108 +16,13 @@ using namespace Orvex::Testing;
 
 namespace {
 
-constexpr const char* kPrincipalOfProspero = "ann@example.org";
-const wchar_t* const kSelection = L"value=\"mixaudioselection.htm\"";
-const wchar_t* const kCharacterMenu = L"value=\"mixcharacterselection.htm\"";
-const wchar_t* const kInsertMenu = L"name=\"editing\" value=\"yes\"";
-const wchar_t* const kLineMixer = L"value=\"mixspokenline.htm\"";
-const wchar_t* const kMixedLines = L"value=\"mixplaylines.htm\"";
-
-using Line = std::pair<std::string, std::string>;
-
-// The lines of a scene in a mix file: character and line file, by attribute position.
-std::vector<Line> MixedLines(const std::filesystem::path& file, const wchar_t* scene)
-{
-    std::vector<Line> lines;
-    XML mix(L"mix");
-    if (ErrorInfo* error = mix.ReadFile(FromUTF8(file.string()))) {
-        delete error;
-        return lines;
-    }
-    XMLTag* scenes = mix.GetRoot()->FindNestedTag(L"Scenes");
-    XMLTag* found = scenes ? scenes->FindNestedTagOnAttrValue(scene, 0) : nullptr;
-    for (unsigned long i = 0; found && i < found->GetNestedCount(); ++i) {
-        XMLTag* line = found->GetNestedTag(i);
-        lines.emplace_back(ToUTF8(line->GetAttrValue(0)), ToUTF8(line->GetAttrValue(1)));
-    }
-    return lines;
-}
-
 std::string FileText(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Mixer : public MemberRecordingTest {
-protected:
-    // A distinct tone per character and take, so that every line is told from the others.
-    static short Tone(int character, int take, std::size_t i)
-    {
-        const double pitch = 200.0 + 150 * character + 40 * take;
-        return static_cast<short>(6000 * std::sin(2 * M_PI * pitch * static_cast<double>(i) / 16000));
-    }
-
-    // Each member records three lines of his character in the first scene and sends the
-    // role; the director then collects both roles from his recordings page.
-    void CollectTwoRoles()
-    {
-        CommitAndSwitchToTheMember();
-        ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
-        RecordTakes(3, 8000, [](int take, std::size_t i) { return Tone(0, take, i); });
-        OpenTheRecordingPage(3);
-        SubmitTheRole(L"Miranda: upload successful.");
-
-        SwitchUser("ben", "ann");
-        RegisterAs(kPrincipalOfProspero, L"Ann");
-        const auto [production, crew] = MailedCodes(kPrincipalOfProspero, "The Tempest");
-        ASSERT_TRUE(Accept(production, crew, L"Prospero: Principal"));
-        ASSERT_TRUE(app().AppSettings().Write(Settings::kApplication, L"AudioScene", L"The ship"));
-        ASSERT_TRUE(app().AppSettings().Write(Settings::kApplication, L"AudioCharacter", L"Prospero"));
-        RecordTakes(3, 8000, [](int take, std::size_t i) { return Tone(1, take, i); });
-        OpenTheRecordingPage(3, L"Prospero");
-        SubmitTheRole(L"Prospero: upload successful.");
-
-        SwitchUser("ann", "dana");
-        ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
-        ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, kOfficeReport));
-        ASSERT_TRUE(Act(L"Get Recordings And Send Reminders", L"name=\"updated2\""));
-        const std::size_t shown = ui().PageCount();
-        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"action_placeholder.htm", L"anysource_placeholder.htm",
-            { { L"updated1", L"Miranda" }, { L"updated2", L"Prospero" },
-                { L"Decision", L"Update Recordings And Reminders" } }));
-        ASSERT_TRUE(ui().WaitForPage(L"All recording retrievals and / or reminders done.", shown, 60000));
-        ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
-    }
-
-    // A decision on a mixer page, and the page after it that holds `text`.
-    std::optional<HeadlessProxyAppImp::Page> Mix(
-        const wchar_t* page, const String& decision, const wchar_t* text, Fields fields = {})
-    {
-        fields.emplace_back(L"Decision", decision);
-        return Submit(L"audioactions_placeholder.htm", page, fields, text);
-    }
-
-    // A playback decision: the page stays; the handler has played the line once the UI
-    // thread has posted what the queue gave it.
-    void Play(const wchar_t* decision)
-    {
-        ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
-            L"audioactions_placeholder.htm", L"mixplaylines.htm", { { L"Decision", decision } }));
-        ASSERT_TRUE(
-            ui().WaitUntil([&] { return app().Data().MixLineIndex() >= 0 && !app().Audio().PlayingAll(); }, 10000));
-    }
-
-    // The character speaks next: his line offered is played and then taken.
-    void Take(const wchar_t* character)
-    {
-        ASSERT_TRUE(Mix(L"mixcharacterselection.htm", character, L"value=\"Use Line\"")) << ToUTF8(character);
-        ASSERT_TRUE(Mix(L"mixspokenline.htm", L"Use Line", kCharacterMenu));
-    }
-
-    std::filesystem::path MixFolder() const { return m_harness->UserData() / "Mixings" / ToUTF8(m_productionCode); }
-    std::filesystem::path MixFile() const { return MixFolder() / (ToUTF8(m_productionCode) + "_mix.xml"); }
-};
+using Mixer = MixerTest;
 
 // Six lines in turn, A B A B A B: the mix lists them in speaking order and each
 // character's next line moves on; a line inserted before the first and after the last
@@ -132,6 +36,13 @@ TEST_F(Mixer, TheDirectorMixesAndDistributesAScene)
     const auto selection = Act(L"Audio", kSelection);
     ASSERT_TRUE(selection);
     EXPECT_NE(selection->content.Find(L"<option selected>The ship"), -1) << ToUTF8(selection->content);
+    // Nothing mixed yet: nothing to play or send.
+    std::size_t shown = ui().PageCount();
+    ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(L"audioactions_placeholder.htm", L"mixaudioselection.htm",
+        { { L"ChosenScene", L"The ship" }, { L"Decision", L"Play And Distribute Mixed Lines" } }));
+    ASSERT_TRUE(ui().WaitForPage(L"No mix has been created yet.", shown, 10000));
+    ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
+    ASSERT_TRUE(ui().WaitForPage(kSelection, ui().PageCount() - 1, 10000));
     const auto menu
         = Mix(L"mixaudioselection.htm", L"Mix Scene Audio", kCharacterMenu, { { L"ChosenScene", L"The ship" } });
     ASSERT_TRUE(menu);
@@ -171,7 +82,7 @@ TEST_F(Mixer, TheDirectorMixesAndDistributesAScene)
     Play(L"First");
     Play(L"Next");
     Play(L"Next");
-    std::size_t shown = ui().PageCount();
+    shown = ui().PageCount();
     ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
         L"audioactions_placeholder.htm", L"mixplaylines.htm", { { L"Decision", L"Remove" } }));
     ASSERT_TRUE(ui().AnswerAskBox(L"Yes", shown, 10000));
