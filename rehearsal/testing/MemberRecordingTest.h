@@ -8,6 +8,7 @@
 
 #include "audio/wav/WavFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -121,12 +122,15 @@ protected:
         ASSERT_TRUE(ui().WaitForPage(L"value=\"Begin Recording\"", ui().PageCount() - 1, 10000));
     }
 
-    // A distinct tone per character (0 Miranda, 1 Prospero) and take, so that every line
-    // is told from the others.
+    // A distinct rising tone per character (0 Miranda, 1 Prospero) and take, so that
+    // every line is told from the others and found where it is heard: it glides up
+    // 400 Hz a second from its own pitch, faded in and out over 10 ms.
     static short Tone(int character, int take, std::size_t i)
     {
+        const double t = static_cast<double>(i) / 16000;
         const double pitch = 200.0 + 150 * character + 40 * take;
-        return static_cast<short>(6000 * std::sin(2 * M_PI * pitch * static_cast<double>(i) / 16000));
+        const double fade = std::min(1.0, t / 0.01);
+        return static_cast<short>(fade * 6000 * std::sin(2 * M_PI * (pitch * t + 200 * t * t)));
     }
 
     // Ben records three lines of Miranda and Ann three of Prospero in the first scene, of
