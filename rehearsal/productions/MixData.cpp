@@ -107,45 +107,6 @@ unsigned long CountMixLines(const XMLTag& scene)
     return count;
 }
 
-// Packs the mix at `mixPath`, sent as it is, with the line of each "Line" element
-// compressed, into "transfer.dat" of `folder`, as a role's recording is packed. The
-// entries are named by compressed character and line file; a line used more than once
-// in the mix travels once.
-ErrorInfo* PackMix(const String& folder, const String& mixPath, const String& productionCode)
-{
-    std::string bytes;
-    ORVEX_TRY(ReadFileBytes(mixPath, bytes));
-    const String xmlText = FromUTF8(bytes);
-    XML mix;
-    ORVEX_TRY(mix.ReadText(xmlText));
-
-    const String compressed = InFolder(folder, L"compressed.wav");
-    std::vector<TransferEntry> entries;
-    std::set<String> packed;
-    ErrorInfo* error = nullptr;
-    const XMLTag* scenes = mix.GetRoot()->FindNestedTag(L"Scenes");
-    for (unsigned long s = 0; !error && scenes && s < scenes->GetNestedCount(); ++s) {
-        const XMLTag* scene = scenes->GetNestedTag(s);
-        for (unsigned long l = 0; !error && l < scene->GetNestedCount(); ++l) {
-            const XMLTag* line = scene->GetNestedTag(l);
-            if (line->GetName() != L"Line")
-                continue;
-            if (!IsMixLine(*line))
-                return MakeError(L"A line of the mix names no character and line file");
-            const String name = DataManager::CompressName(line->GetAttrValue(0)) + L"_" + line->GetAttrValue(1);
-            if (!IsSafeTransferName(name))
-                return MakeError(L"A line of the mix names no line file:", name);
-            if (packed.insert(name).second)
-                error = AddCompressedTake(
-                    InFolder(folder, productionCode + L"_" + name + L".wav"), compressed, name, entries);
-        }
-    }
-    DeleteFile(compressed);
-    ORVEX_TRY(error);
-    unsigned long datSize = 0;
-    return PackTransferFiles(folder, xmlText, entries, datSize);
-}
-
 } // namespace
 
 String DataManager::MixFolderLocked() const
@@ -518,7 +479,8 @@ ErrorInfo* DataManager::PackageAndSendMix()
     waitPage.StartRunningCountdown(
         NATIVE(L"Sending audio mix.") + L"<br />" + NATIVE(L"The upload may take some time."));
     m_uploading = true;
-    ErrorInfo* packing = PackMix(folder, mixPath, production->ProductionCode());
+    unsigned long datSize = 0;
+    ErrorInfo* packing = PackMix(folder, mixPath, production->ProductionCode(), datSize, nullptr);
     ErrorInfo* sending = nullptr;
     if (!packing) {
         sending = SendMix(m_app.Exchanges(), m_app.Profile().Identity(), folder, production->ProductionCode(),

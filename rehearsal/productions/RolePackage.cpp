@@ -3,11 +3,13 @@
 #include "audio/wav/WavFile.h"
 #include "foundation/XML.h"
 #include "net/TransferPackage.h"
+#include "rehearsal/productions/DataManager.h"
 #include "storage/Archives.h"
 #include "storage/BaseFile.h"
 #include "storage/FileBytes.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,22 @@ public:
 private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
+
+// The package, zip and Base64 stages of packing, after the compression.
+ErrorInfo* PackEntries(const String& folder, const String& xmlText, const std::vector<TransferEntry>& entries,
+    unsigned long& datSize, PackingTimes& spent, StageClock& clock)
+{
+    const String separator = BaseFile::GetDirSeparator();
+    const String package = folder + separator + L"transfer.tmp";
+    const String zip = folder + separator + L"transfer.zip";
+    ORVEX_TRY(BuildTransferPackage(package, xmlText, entries));
+    spent.package = clock.Lap();
+    ORVEX_TRY(ZipSingleFile(package, zip));
+    spent.zip = clock.Lap();
+    ORVEX_TRY(ZipToDat(zip, folder + separator + L"transfer.dat", datSize));
+    spent.base64 = clock.Lap();
+    return nullptr;
+}
 
 } // namespace
 
@@ -69,15 +87,51 @@ ErrorInfo* PackRoleRecording(const String& folder, const String& xmlPath, unsign
     }
     DeleteFile(compressed);
     spent.compress = clock.Lap();
+    ORVEX_TRY(PackEntries(folder, FromUTF8(xmlBytes), entries, datSize, spent, clock));
+    if (times)
+        *times = spent;
+    return nullptr;
+}
 
-    const String package = folder + separator + L"transfer.tmp";
-    const String zip = folder + separator + L"transfer.zip";
-    ORVEX_TRY(BuildTransferPackage(package, FromUTF8(xmlBytes), entries));
-    spent.package = clock.Lap();
-    ORVEX_TRY(ZipSingleFile(package, zip));
-    spent.zip = clock.Lap();
-    ORVEX_TRY(ZipToDat(zip, folder + separator + L"transfer.dat", datSize));
-    spent.base64 = clock.Lap();
+ErrorInfo* PackMix(const String& folder, const String& mixPath, const String& productionCode, unsigned long& datSize,
+    PackingTimes* times)
+{
+    datSize = 0;
+    PackingTimes spent;
+    StageClock clock;
+    std::string bytes;
+    ORVEX_TRY(ReadFileBytes(mixPath, bytes));
+    const String xmlText = FromUTF8(bytes);
+    XML mix;
+    ORVEX_TRY(mix.ReadText(xmlText));
+
+    const String separator = BaseFile::GetDirSeparator();
+    const String compressed = folder + separator + L"compressed.wav";
+    std::vector<TransferEntry> entries;
+    std::set<String> packed;
+    ErrorInfo* error = nullptr;
+    const XMLTag* scenes = mix.GetRoot()->FindNestedTag(L"Scenes");
+    for (unsigned long s = 0; !error && scenes && s < scenes->GetNestedCount(); ++s) {
+        const XMLTag* scene = scenes->GetNestedTag(s);
+        for (unsigned long l = 0; !error && l < scene->GetNestedCount(); ++l) {
+            const XMLTag* line = scene->GetNestedTag(l);
+            if (line->GetName() != L"Line")
+                continue;
+            if (line->GetAttrCount() < 2)
+                return MakeError(L"A line of the mix names no character and line file");
+            const String name = DataManager::CompressName(line->GetAttrValue(0)) + L"_" + line->GetAttrValue(1);
+            if (!IsSafeTransferName(name))
+                return MakeError(L"A line of the mix names no line file:", name);
+            // A line used twice in the mix travels once: the package holds each name once.
+            if (packed.insert(name).second)
+                error = AddCompressedTake(
+                    folder + separator + productionCode + L"_" + name + L".wav", compressed, name, entries);
+        }
+    }
+    DeleteFile(compressed);
+    ORVEX_TRY(error);
+    spent.compress = clock.Lap();
+    ORVEX_TRY(PackEntries(folder, xmlText, entries, datSize, spent, clock));
     if (times)
         *times = spent;
     return nullptr;

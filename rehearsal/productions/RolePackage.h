@@ -6,7 +6,7 @@
 
 #include <vector>
 
-// Milliseconds spent in each stage of packing a role.
+// Milliseconds spent in each stage of packing a role or a mix.
 struct PackingTimes {
     double compress = 0;
     double package = 0;
@@ -22,6 +22,14 @@ struct PackingTimes {
 // folder at a time. `times` may be null.
 [[nodiscard]] Orvex::ErrorInfo* PackRoleRecording(
     const Orvex::String& folder, const Orvex::String& xmlPath, unsigned long& datSize, PackingTimes* times);
+
+// Packs the director's mix at `mixPath`, sent as it is, with the audio of each line it
+// names (the file `folder` / `productionCode` + "_" + compressed character + "_" + line
+// file + ".wav"), compressed, into "transfer.dat" of `folder` as a role is packed. The
+// entries are named by compressed character and line file; a line used more than once
+// travels once. Any thread; one packing per folder at a time. `times` may be null.
+[[nodiscard]] Orvex::ErrorInfo* PackMix(const Orvex::String& folder, const Orvex::String& mixPath,
+    const Orvex::String& productionCode, unsigned long& datSize, PackingTimes* times);
 
 // Compresses the take at `wavPath` through the working file `compressedPath` (replaced)
 // and appends its bytes to `entries` as the entry `name`. The first step of packing a

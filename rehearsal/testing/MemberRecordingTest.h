@@ -133,15 +133,15 @@ protected:
         return static_cast<short>(fade * 6000 * std::sin(2 * M_PI * (pitch * t + 200 * t * t)));
     }
 
-    // Ben records three lines of Miranda and Ann three of Prospero in the first scene, of
-    // `frames` samples each, and each sends the role; the director then collects both
+    // Ben records `takes` lines of Miranda and Ann as many of Prospero in the first scene,
+    // of `frames` samples each, and each sends the role; the director then collects both
     // roles from his recordings page.
-    void CollectTwoRoles(std::size_t frames = 8000)
+    void CollectTwoRoles(std::size_t frames = 8000, int takes = 3)
     {
         CommitAndSwitchToTheMember();
         ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
-        RecordTakes(3, frames, [](int take, std::size_t i) { return Tone(0, take, i); });
-        OpenTheRecordingPage(3);
+        RecordTakes(takes, frames, [](int take, std::size_t i) { return Tone(0, take, i); });
+        OpenTheRecordingPage(takes);
         SubmitTheRole(L"Miranda: upload successful.");
 
         SwitchUser("ben", "ann");
@@ -150,8 +150,8 @@ protected:
         ASSERT_TRUE(Accept(production, crew, L"Prospero: Principal"));
         ASSERT_TRUE(app().AppSettings().Write(Settings::kApplication, L"AudioScene", L"The ship"));
         ASSERT_TRUE(app().AppSettings().Write(Settings::kApplication, L"AudioCharacter", L"Prospero"));
-        RecordTakes(3, frames, [](int take, std::size_t i) { return Tone(1, take, i); });
-        OpenTheRecordingPage(3, L"Prospero");
+        RecordTakes(takes, frames, [](int take, std::size_t i) { return Tone(1, take, i); });
+        OpenTheRecordingPage(takes, L"Prospero");
         SubmitTheRole(L"Prospero: upload successful.");
 
         SwitchUser("ann", "dana");
