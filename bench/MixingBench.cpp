@@ -48,20 +48,6 @@ protected:
         setvbuf(stdout, nullptr, _IONBF, 0);
     }
 
-    std::vector<short> LineAudio(const Line& line)
-    {
-        const std::string name = ToUTF8(m_productionCode) + "_" + line.first + "_" + line.second + ".wav";
-        WavFile wav(1, kRate);
-        if (ErrorInfo* error = wav.ReadIn(FromUTF8((MixFolder() / name).string()))) {
-            delete error;
-            return {};
-        }
-        std::vector<short> samples(wav.Frames());
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = wav.SampleAt(i);
-        return samples;
-    }
-
     TestFolder m_folder;
 };
 
@@ -111,22 +97,19 @@ TEST_F(MixerBench, NextLineAndGaps)
     const std::vector<short> after(heard.begin() + static_cast<long>(from), heard.end());
     const double onset = SoundExtent(after, kRate, 300).first;
     ASSERT_GE(onset, 0);
-    long expected = static_cast<long>(from) + static_cast<long>(onset * kRate);
-    long reach = kRate / 10;
+    std::vector<std::vector<short>> lines;
+    for (const Line& line : mixed)
+        lines.push_back(MixedLineAudio(line));
+    const auto found = FindInTurn(lines, heard, static_cast<long>(from) + static_cast<long>(onset * kRate));
     double worst = -1e9;
-    for (std::size_t i = 0; i < mixed.size(); ++i) {
-        const std::vector<short> line = LineAudio(mixed[i]);
-        const long low = expected - kRate / 5;
-        const long high = expected + reach;
-        const auto [best, lag] = BestCorrelation(line, heard, (low + high) / 2, (high - low) / 2);
-        ASSERT_GT(best, 0.8) << "mixed line " << i + 1 << " was not heard";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_GT(found[i].first, 0.8) << "mixed line " << i + 1 << " was not heard";
         if (i > 0) {
-            const double gap = 1000.0 * static_cast<double>(lag - expected) / kRate;
+            const long ended = found[i - 1].second + static_cast<long>(lines[i - 1].size());
+            const double gap = 1000.0 * static_cast<double>(found[i].second - ended) / kRate;
             worst = std::max(worst, gap);
             std::printf("  gap before mixed line %zu: %.0f ms\n", i + 1, gap);
         }
-        expected = lag + static_cast<long>(line.size());
-        reach = kRate / 2;
     }
     std::printf("play all, silence added between lines (goal < 50 ms; negative: the line before was cut): worst "
                 "%.0f ms\n",

@@ -45,26 +45,6 @@ MixerScreens::MixerScreens(AppServices& app, DataManager& data, HelpManager& hel
 {
 }
 
-void MixerScreens::SetMessage(String message)
-{
-    std::lock_guard lock(m_lock);
-    m_message = message;
-}
-
-void MixerScreens::SetPlaybackPosition(int position)
-{
-    std::lock_guard lock(m_lock);
-    m_playbackPosition = position;
-}
-
-String MixerScreens::TakeMessage()
-{
-    std::lock_guard lock(m_lock);
-    String message = m_message;
-    m_message = String();
-    return message;
-}
-
 void MixerScreens::OnLoopEnded(const String& error)
 {
     if (!error.IsEmpty())
@@ -186,12 +166,7 @@ String MixerScreens::MixerPage(const wchar_t* base, const String& status)
     // The title: the page, the production, then the scene.
     const String html = ProductionScreens::WithProductionName(
         ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(base)), production->Name()), scene);
-    String paragraph = L"<p class=\"status\">" + status;
-    const String message = TakeMessage();
-    if (!message.IsEmpty())
-        paragraph << L"<br />" << message;
-    paragraph << L"</p>";
-    return Pages::InsertAfter(html, kStatusMarker, paragraph);
+    return Pages::InsertAfter(html, kStatusMarker, m_status.TakeParagraph(status));
 }
 
 void MixerScreens::ShowMixerCharacterMenu(bool insert)
@@ -234,11 +209,7 @@ void MixerScreens::ShowMixerLinesPlayback()
 {
     const String scene = m_app.AppSettings().Get(Settings::kApplication, L"MixerScene", String());
     const int lines = m_data.GetNumbMixLinesFromXml(scene);
-    int position = -1;
-    {
-        std::lock_guard lock(m_lock);
-        position = m_playbackPosition;
-    }
+    const int position = m_playbackPosition;
     String status;
     if (position >= 0 && position < lines)
         status << NATIVE(L"Line") << L" " << position + 1 << L" / " << lines;

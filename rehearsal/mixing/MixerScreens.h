@@ -1,9 +1,9 @@
 #pragma once
 
 #include "foundation/String.h"
+#include "rehearsal/app/StatusLine.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 class AppServices;
@@ -37,9 +37,9 @@ public:
     // A line of the chosen character has been played: the page offers to use it.
     void LinePlayed() { m_lineUnheard = false; }
     // A message (markup) for the status line of the next page shown.
-    void SetMessage(Orvex::String message);
+    void SetMessage(Orvex::String message) { m_status.SetMessage(message); }
     // The mixed line played last (-1: none), for the status line of the mixed lines.
-    void SetPlaybackPosition(int position);
+    void SetPlaybackPosition(int position) { m_playbackPosition = position; }
     // The line audio loop ended by itself; `error` says why when it failed.
     void OnLoopEnded(const Orvex::String& error);
 
@@ -47,7 +47,6 @@ private:
     // The page of `base` with the production's name and the scene in its title and the
     // status line; empty without a production.
     Orvex::String MixerPage(const wchar_t* base, const Orvex::String& status);
-    Orvex::String TakeMessage();
     Orvex::String MixedLinesStatus(const Orvex::String& scene);
 
     AppServices& m_app;
@@ -56,7 +55,6 @@ private:
     // No line of the chosen character has been heard since the character menu: the page
     // does not offer to use one.
     std::atomic<bool> m_lineUnheard { true };
-    std::mutex m_lock;
-    Orvex::String m_message;
-    int m_playbackPosition = -1;
+    std::atomic<int> m_playbackPosition { -1 };
+    StatusLine m_status;
 };

@@ -30,26 +30,6 @@ RecordingScreens::RecordingScreens(AppServices& app, DataManager& data, HelpMana
 {
 }
 
-void RecordingScreens::SetMessage(String message)
-{
-    std::lock_guard lock(m_lock);
-    m_message = message;
-}
-
-void RecordingScreens::SetLineIndex(int index)
-{
-    std::lock_guard lock(m_lock);
-    m_lineIndex = index;
-}
-
-String RecordingScreens::TakeMessage()
-{
-    std::lock_guard lock(m_lock);
-    String message = m_message;
-    m_message = String();
-    return message;
-}
-
 void RecordingScreens::OnLoopEnded(const String& error)
 {
     if (!error.IsEmpty()) {
@@ -120,12 +100,7 @@ String RecordingScreens::RecordingPage(const wchar_t* base, const String& status
     // The title: the page, the job, then the scene and the character.
     const String html = ProductionScreens::WithProductionName(
         ProductionScreens::WithProductionName(pages.ReadTemplate(pages.PageName(base)), job->Name()), where);
-    String paragraph = L"<p class=\"status\">" + status;
-    const String message = TakeMessage();
-    if (!message.IsEmpty())
-        paragraph << L"<br />" << message;
-    paragraph << L"</p>";
-    return Pages::InsertAfter(html, kStatusMarker, paragraph);
+    return Pages::InsertAfter(html, kStatusMarker, m_status.TakeParagraph(status));
 }
 
 void RecordingScreens::ShowRecordingSettingsAndStartScreen(bool running)
@@ -161,11 +136,7 @@ void RecordingScreens::ShowRecordingSettingsAndStartScreen(bool running)
 void RecordingScreens::ShowRecordingEditScreen()
 {
     const int lines = m_data.GetNumbLinesFromRecordingXml();
-    int index = 0;
-    {
-        std::lock_guard lock(m_lock);
-        index = m_lineIndex;
-    }
+    const int index = m_lineIndex;
     String status;
     if (index >= 0 && index < lines)
         status << NATIVE(L"Line") << L" " << index + 1 << L" / " << lines;

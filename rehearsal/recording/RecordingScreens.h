@@ -1,8 +1,9 @@
 #pragma once
 
 #include "foundation/String.h"
+#include "rehearsal/app/StatusLine.h"
 
-#include <mutex>
+#include <atomic>
 
 class AppServices;
 class DataManager;
@@ -27,9 +28,9 @@ public:
     void ShowRecordingEditScreen();
 
     // A message (markup) for the status line of the next page shown.
-    void SetMessage(Orvex::String message);
+    void SetMessage(Orvex::String message) { m_status.SetMessage(message); }
     // The line the edit page is at (-1: none yet).
-    void SetLineIndex(int index);
+    void SetLineIndex(int index) { m_lineIndex = index; }
     // The line audio loop ended by itself; `error` says why when it failed.
     void OnLoopEnded(const Orvex::String& error);
 
@@ -37,12 +38,10 @@ private:
     // The page of `base` for the current job with the job's name, scene and character in
     // its title and the status line; empty without a job.
     Orvex::String RecordingPage(const wchar_t* base, const Orvex::String& status);
-    Orvex::String TakeMessage();
 
     AppServices& m_app;
     DataManager& m_data;
     HelpManager& m_help;
-    std::mutex m_lock;
-    Orvex::String m_message;
-    int m_lineIndex = -1;
+    StatusLine m_status;
+    std::atomic<int> m_lineIndex { -1 };
 };

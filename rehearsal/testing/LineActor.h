@@ -117,4 +117,23 @@ inline std::pair<double, long> BestCorrelation(
     return { best, bestLag };
 }
 
+// Where each of `lines`, played one after another from about `start` on, is heard in
+// `heard`: its best correlation and lag, searched from a fifth of a second before the end
+// of the line before it to half a second after (the first from `start` to 100 ms later).
+inline std::vector<std::pair<double, long>> FindInTurn(
+    const std::vector<std::vector<short>>& lines, const std::vector<short>& heard, long start)
+{
+    std::vector<std::pair<double, long>> found;
+    long expected = start;
+    long reach = LineActor::kRate / 10;
+    for (const std::vector<short>& line : lines) {
+        const long low = expected - LineActor::kRate / 5;
+        const long high = expected + reach;
+        found.push_back(BestCorrelation(line, heard, (low + high) / 2, (high - low) / 2));
+        expected = found.back().second + static_cast<long>(line.size());
+        reach = LineActor::kRate / 2;
+    }
+    return found;
+}
+
 } // namespace Orvex::Testing

@@ -5,6 +5,7 @@
 // the director (MemberRecordingTest::CollectTwoRoles).
 #include "rehearsal/testing/MemberRecordingTest.h"
 
+#include "audio/wav/WavFile.h"
 #include "foundation/XML.h"
 
 #include <filesystem>
@@ -64,6 +65,21 @@ protected:
     {
         ASSERT_TRUE(Mix(L"mixcharacterselection.htm", character, L"value=\"Use Line\"")) << ToUTF8(character);
         ASSERT_TRUE(Mix(L"mixspokenline.htm", L"Use Line", kCharacterMenu));
+    }
+
+    // The samples of a line in the director's mix folder (none when it cannot be read).
+    std::vector<short> MixedLineAudio(const Line& line) const
+    {
+        const std::string name = ToUTF8(m_productionCode) + "_" + line.first + "_" + line.second + ".wav";
+        WavFile wav(1, 16000);
+        if (ErrorInfo* error = wav.ReadIn(FromUTF8((MixFolder() / name).string()))) {
+            delete error;
+            return {};
+        }
+        std::vector<short> samples(wav.Frames());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = wav.SampleAt(i);
+        return samples;
     }
 
     std::filesystem::path MixFolder() const { return m_harness->UserData() / "Mixings" / ToUTF8(m_productionCode); }

@@ -5,9 +5,6 @@
 #include "rehearsal/testing/MixerTest.h"
 
 #include "audio/testing/SoundMeasures.h"
-#include "audio/wav/WavFile.h"
-
-#include <cstdio>
 
 using namespace Orvex;
 using namespace Orvex::Testing;
@@ -21,21 +18,6 @@ constexpr std::size_t kLineFrames = kRate * 6 / 10;
 class MixerOnDevices : public MixerTest {
 protected:
     MixerOnDevices() { m_devices = {}; }
-
-    // The samples of a line of the director's mix folder.
-    std::vector<short> LineAudio(const Line& line)
-    {
-        const std::string name = ToUTF8(m_productionCode) + "_" + line.first + "_" + line.second + ".wav";
-        WavFile wav(1, kRate);
-        if (ErrorInfo* error = wav.ReadIn(FromUTF8((MixFolder() / name).string()))) {
-            delete error;
-            return {};
-        }
-        std::vector<short> samples(wav.Frames());
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = wav.SampleAt(i);
-        return samples;
-    }
 
     TestFolder m_folder;
 };
@@ -57,7 +39,7 @@ TEST_F(MixerOnDevices, TheMixedLinesAreHeardInSpeakingOrder)
     ASSERT_EQ(mixed.size(), 6u);
     std::vector<std::vector<short>> lines;
     for (const Line& line : mixed) {
-        lines.push_back(LineAudio(line));
+        lines.push_back(MixedLineAudio(line));
         ASSERT_EQ(lines.back().size(), kLineFrames) << line.first << " " << line.second;
     }
 
@@ -73,27 +55,18 @@ TEST_F(MixerOnDevices, TheMixedLinesAreHeardInSpeakingOrder)
     const double onset = SoundExtent(after, kRate, 300).first;
     ASSERT_GE(onset, 0) << "nothing was heard";
 
-    // Each line near where the one before it ended (up to half a second later); the whole
-    // line correlates with what was heard there, and better than any other line does.
-    long expected = static_cast<long>(from) + static_cast<long>(onset * kRate);
-    long reach = kRate / 10;
+    // Each line near where the one before it ended; the whole line correlates with what
+    // was heard there, and better than any other line does.
+    const auto found = FindInTurn(lines, heard, static_cast<long>(from) + static_cast<long>(onset * kRate));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE("mixed line " + std::to_string(i + 1) + ": " + mixed[i].first + " " + mixed[i].second);
-        const long low = expected - kRate / 5;
-        const long high = expected + reach;
-        const auto [best, lag] = BestCorrelation(lines[i], heard, (low + high) / 2, (high - low) / 2);
+        const auto [best, lag] = found[i];
         EXPECT_GT(best, 0.8) << "the line was not heard in its place";
         for (std::size_t other = 0; other < lines.size(); ++other) {
             if (mixed[other] != mixed[i]) {
                 EXPECT_LT(Correlation(lines[other], heard, 0, kLineFrames, lag), best) << "line " << other + 1;
             }
         }
-        if (i > 0) {
-            std::printf(
-                "gap before mixed line %zu: %.0f ms\n", i + 1, 1000.0 * static_cast<double>(lag - expected) / kRate);
-        }
-        expected = lag + static_cast<long>(kLineFrames);
-        reach = kRate / 2;
     }
 }
 
