@@ -54,8 +54,9 @@ public:
 
     // Blocks until the microphone delivers audio or fails.
     SafeItem<ErrorInfo> StartRecording(String path);
-    // Plays the WAV file at `path`; `done` (borrowed, may be null) is set once its last
-    // sample has gone to the device. Blocks until the speaker plays or fails.
+    // Plays the WAV file at `path`; `done` (borrowed, may be null) is set once the device
+    // has played its last sample, so that what starts then does not cut the file's end (a
+    // stop before that sets it at once). Blocks until the speaker plays or fails.
     SafeItem<ErrorInfo> StartPlayback(String path, Event* done);
     // The same for a WAV image in memory (synthesised speech).
     SafeItem<ErrorInfo> StartPlaybackOfImage(std::vector<unsigned char> image, Event* done);

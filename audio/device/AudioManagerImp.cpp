@@ -156,14 +156,14 @@ void AudioManagerImp::CaptureCallback(void* self, const void* input, unsigned lo
         static_cast<int>(frames), imp.m_captureChannels, imp.m_captureOffset);
 }
 
-void AudioManagerImp::OutputCallback(void* self, void* output, unsigned long frames)
+void AudioManagerImp::OutputCallback(void* self, void* output, unsigned long frames, double latencyMs)
 {
     auto& imp = *static_cast<AudioManagerImp*>(self);
     CallbackScope scope(imp.m_outputCallbacks);
     if (frames == 0 || !imp.m_output)
         return;
     imp.m_output->WriteOutgoingData(static_cast<unsigned char*>(output), nullptr, imp.m_outputType,
-        static_cast<int>(frames), imp.m_outputChannels, imp.m_outputOffset);
+        static_cast<int>(frames), imp.m_outputChannels, imp.m_outputOffset, latencyMs);
 }
 
 AudioManagerImp::ChosenFormat AudioManagerImp::Chosen(bool input)

@@ -66,7 +66,7 @@ private:
     ChosenFormat Chosen(bool input);
     static void PrepareCallback(void* self, bool input);
     static void CaptureCallback(void* self, const void* input, unsigned long frames);
-    static void OutputCallback(void* self, void* output, unsigned long frames);
+    static void OutputCallback(void* self, void* output, unsigned long frames, double latencyMs);
     void RegisterCallbacks();
     SafeItem<ErrorInfo> StartDirection(bool input, const String& name);
     SafeItem<ErrorInfo> StopDirection(bool input);

@@ -21,9 +21,10 @@ public:
     virtual void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt)
         = 0;
     // Fills `frames` interleaved frames of `dst` (`dst2` is null on this platform), with
-    // silence where nothing is ready; returns the frames of real audio.
-    virtual int WriteOutgoingData(
-        unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int& offset)
+    // silence where nothing is ready; returns the frames of real audio. The device will
+    // play the first of them `latencyMs` milliseconds from now.
+    virtual int WriteOutgoingData(unsigned char* dst, unsigned char* dst2, std::type_index type, int frames,
+        int channels, int& offset, double latencyMs)
         = 0;
 };
 

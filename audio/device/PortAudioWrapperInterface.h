@@ -21,7 +21,9 @@ namespace Orvex {
 class PortAudioWrapperInterface {
 public:
     using CaptureCallback = void (*)(void* user, const void* input, unsigned long frames);
-    using OutputCallback = void (*)(void* user, void* output, unsigned long frames);
+    // `latencyMs` is how long the device will take from now to play the first frame of
+    // `output`.
+    using OutputCallback = void (*)(void* user, void* output, unsigned long frames, double latencyMs);
     // Called by a start on the control thread once the device is open at its chosen
     // format and before its first callback, so that buffers are sized there and not on
     // the device thread. `input` tells which device.

@@ -23,6 +23,16 @@ namespace {
         }
     }
 
+    // The frame of `bytes` that holds their last sound, or -1 when they are silent
+    // throughout. Silence is all-zero bytes in each of the four sample types.
+    long LastSoundFrame(const unsigned char* data, unsigned long bytes, unsigned long frameBytes)
+    {
+        unsigned long end = bytes;
+        while (end > 0 && data[end - 1] == 0)
+            --end;
+        return end == 0 ? -1 : static_cast<long>((end - 1) / frameBytes);
+    }
+
 } // namespace
 
 AudioOutputManager::AudioOutputManager(InOutDeviceManager& devices)
@@ -106,6 +116,7 @@ void AudioOutputManager::DeviceStarting(
     m_device = StreamFormat::OfDevice(type, rate, frames, channels, fmt);
     m_flushed = false;
     m_doneReported = false;
+    m_framesSinceSound = 0;
 
     GetOwnLinkBuffers().SetProperties(
         m_device.durationMs > 0 ? static_cast<int>(1000.0 / m_device.durationMs) : 0, m_device.BufferBytes());
@@ -154,7 +165,7 @@ bool AudioOutputManager::SourceFinished()
 }
 
 int AudioOutputManager::WriteOutgoingData(
-    unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int&)
+    unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int&, double latencyMs)
 {
     // Buffers that found the staging ring full go first. While any wait, no chain buffer
     // is taken, so the converter's list of waiting buffers never grows past its reserve.
@@ -196,14 +207,23 @@ int AudioOutputManager::WriteOutgoingData(
         }
     }
     const int framesCopied = static_cast<int>(copied / frameBytes);
+    const long lastSound = LastSoundFrame(dst, copied, frameBytes);
     if (copied < wanted) {
         WriteSilence(dst, dst2, type, frames, channels, framesCopied);
         if (finished && m_flushed && m_converter.PendingCount() == 0 && !m_doneReported) {
             m_doneReported = true;
-            if (m_playbackDone)
-                m_doneSetter.SetSoon(m_playbackDone);
+            // The device, and the sound server behind it, still hold the end of the file,
+            // and a stop would drop it: the playback is done once the device has played the
+            // file's last sound, in this buffer or before the silence since. The silence
+            // that completes the last buffers need not be waited for.
+            if (m_playbackDone) {
+                const long endFrame = lastSound >= 0 ? lastSound + 1 : -m_framesSinceSound;
+                const double endMs = m_device.rate > 0 ? static_cast<double>(endFrame) * 1000.0 / m_device.rate : 0;
+                m_doneSetter.SetAfter(m_playbackDone, latencyMs + endMs);
+            }
         }
     }
+    m_framesSinceSound = lastSound >= 0 ? frames - (lastSound + 1) : m_framesSinceSound + frames;
     return framesCopied;
 }
 

@@ -19,8 +19,10 @@ class AudioCaptureManagerInterface;
 // The tail of the playback chain: fills the speaker's buffers from the chain, converted
 // to the device's own format, at the chosen volume, with silence when nothing is ready.
 // When the source has sent its whole file and the last sample has gone to the device, it
-// has the playback-done event set (by a thread of its own, soon after: the device thread
-// does not lock).
+// has the playback-done event set once the device has had the time to play that sample
+// (by a thread of its own: the device thread does not lock). Stopping the device drops
+// what it still holds, so the owner may stop it as soon as the event is set without
+// cutting the end of the file; a stop before that sets the event at once.
 //
 // The owner (the recording deck) configures and starts it from its control thread, on
 // which the start also calls DeviceStarting before the device's first callback; BeginRead
@@ -39,15 +41,16 @@ public:
     String GetSpkrToUse() override { return m_speakerName; }
     virtual void SetSpkrToUse(String name) { m_speakerName = name; }
     void DeviceStarting(std::type_index type, double rate, int frames, int channels, AudioBuffersFormat fmt) override;
-    int WriteOutgoingData(
-        unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels, int& offset) override;
+    int WriteOutgoingData(unsigned char* dst, unsigned char* dst2, std::type_index type, int frames, int channels,
+        int& offset, double latencyMs) override;
     // Starts the speaker, with the microphone of `capture` when given.
     virtual SafeItem<ErrorInfo> StartAudioOutputHardware(AudioCaptureManagerInterface* capture);
     // Stops the speaker (and the microphone of `capture`), then the links upstream, which
     // the speaker's callbacks feed on until it has stopped.
     virtual SafeItem<ErrorInfo> StopAudioOutputHardware(AudioCaptureManagerInterface* capture);
     // Stops the links upstream; once it returns, the playback-done event has been set if
-    // its setting was asked for. From the owner's thread once nothing reads any more.
+    // its setting was asked for, without waiting for the device to have played the end.
+    // From the owner's thread once nothing reads any more.
     void StopLinkedProcessing() override;
     // Bytes of one device-format buffer.
     // The tail of the chain does its work in WriteOutgoingData.
@@ -59,8 +62,9 @@ public:
     void SetEnforcedOutputParameters(AudioBuffersFormat fmt, std::type_index type, double rate, double durationMs);
     // `fileEnded` is read on the device thread, which may not lock: hence a FlagEvent.
     void SetFileSourceEvents(FlagEvent* fileEnded, Event* playbackDone);
-    // Whether the end of the playback has been reached since the last start; the
-    // playback-done event is set soon after. For the device thread, or once it is idle.
+    // Whether the end of the playback has gone to the device since the last start; the
+    // playback-done event is set once the device has played it. For the device thread, or
+    // once it is idle.
     bool PlaybackDoneReported() const { return m_doneReported; }
     // Returns the previous volume (percent).
     int SetOutputVolume(int percent);
@@ -88,6 +92,9 @@ private:
     DeferredEventSetter m_doneSetter;
     // Device thread while it runs; cleared by DeviceStarting.
     bool m_doneReported = false;
+    // Frames the device has been given since the last sound: the silence that completes
+    // the file's last buffers, then the silence written when nothing is ready.
+    long m_framesSinceSound = 0;
     // Made by DeviceStarting, taken and logged by the control thread after the device has
     // stopped, or before the next start.
     std::atomic<ErrorInfo*> m_startError { nullptr };

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Orvex;
@@ -172,6 +173,74 @@ TEST_F(DeviceTest, PlaysAFileWholeThroughTheOutputManager)
     EXPECT_GT(best, 0.9) << "what was heard is not the file";
     const std::size_t lastTenth = line.size() - static_cast<std::size_t>(kTestRate / 10);
     EXPECT_GT(Correlation(line, heard, lastTenth, kTestRate / 10, bestLag), 0.9) << "the end of the file was lost";
+}
+
+// A tone sweeping from `from` to `to` Hz over `count` samples at kTestRate: it matches
+// what was heard at one lag only, and two sweeps over different bands do not match each
+// other.
+std::vector<short> Sweep(double from, double to, std::size_t count)
+{
+    std::vector<short> samples(count);
+    const double seconds = static_cast<double>(count) / kTestRate;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kTestRate;
+        samples[i] = static_cast<short>(8000 * std::sin(2 * M_PI * (from * t + (to - from) * t * t / (2 * seconds))));
+    }
+    return samples;
+}
+
+// The best correlation of `played` with `heard` for lags from `low` to `high`, and its lag.
+std::pair<double, long> BestLag(const std::vector<short>& played, const std::vector<short>& heard, long low, long high)
+{
+    std::pair<double, long> best { -1, low };
+    for (long lag = low; lag <= high; ++lag) {
+        const double c = Correlation(played, heard, 0, played.size(), lag);
+        if (c > best.first)
+            best = { c, lag };
+    }
+    return best;
+}
+
+// Two files played as the application plays the lines of a scene, the second started
+// when the first is reported done: the first is heard to its last sample, and the second
+// after it.
+TEST_F(DeviceTest, AFileIsHeardToItsEndBeforeTheOneStartedAtItsEnd)
+{
+    const std::vector<short> first = Sweep(300, 1500, kTestRate / 2);
+    const std::vector<short> second = Sweep(3000, 2000, kTestRate / 2);
+    ASSERT_TRUE(WriteWav(m_folder.Native("first.wav"), first, kTestRate));
+    ASSERT_TRUE(WriteWav(m_folder.Native("second.wav"), second, kTestRate));
+
+    auto monitor = RecordSinkMonitor(kTestRate);
+    ASSERT_TRUE(monitor->Started());
+    ASSERT_TRUE(monitor->WaitForSamples(kTestRate / 10, 5000)) << "nothing comes from the sink's monitor";
+    Event firstDone(true);
+    Event secondDone(true);
+    SafeItem<ErrorInfo> error = m_deck.StartPlayback(m_folder("first.wav"), &firstDone);
+    ASSERT_FALSE(error) << ToUTF8(error->Text());
+    ASSERT_TRUE(WaitFor(firstDone, 20000)) << "the end of the first file was not reported";
+    error = m_deck.StartPlayback(m_folder("second.wav"), &secondDone);
+    ASSERT_FALSE(error) << ToUTF8(error->Text());
+    ASSERT_TRUE(WaitFor(secondDone, 20000)) << "the end of the second file was not reported";
+    monitor->WaitForSamples(monitor->SampleCount() + kTestRate / 5, 5000);
+    EXPECT_FALSE(m_deck.StopRunning(false));
+    monitor->Stop();
+    const std::vector<short> heard = monitor->Samples();
+
+    // The first file starts with its first sound; the second follows within half a second.
+    const double firstHeard = SoundExtent(heard, kTestRate, 300).first;
+    ASSERT_GE(firstHeard, 0) << "nothing was heard";
+    const long rough = static_cast<long>(firstHeard * kTestRate);
+    const auto [firstMatch, firstLag] = BestLag(first, heard, rough - kTestRate / 20, rough + kTestRate / 20);
+    const long firstEnd = firstLag + static_cast<long>(first.size());
+    const auto [secondMatch, secondLag] = BestLag(second, heard, firstEnd - kTestRate / 10, firstEnd + kTestRate / 2);
+    const std::size_t lastFifty = first.size() - static_cast<std::size_t>(kTestRate / 20);
+    const double tail = Correlation(first, heard, lastFifty, kTestRate / 20, firstLag);
+    std::printf("two files: first %.3f, its last 50 ms %.3f, second %.3f, %.0f ms after the first's end\n", firstMatch,
+        tail, secondMatch, 1000.0 * static_cast<double>(secondLag - firstEnd) / kTestRate);
+    ASSERT_GT(firstMatch, 0.9) << "what was heard first is not the first file";
+    ASSERT_GT(secondMatch, 0.9) << "the second file was not heard after the first";
+    EXPECT_GT(tail, 0.9) << "the end of the first file was not heard";
 }
 
 // A sentence spoken with the text-to-speech service comes out of the deck's speaker.

@@ -2,6 +2,7 @@
 // device layer's start and stop sequences, over fake devices.
 #include "audio/deck/RecordingDeck.h"
 #include "audio/device/AudioManagerImp.h"
+#include "audio/device/DeferredEventSetter.h"
 #include "audio/device/InOutDeviceManager.h"
 #include "audio/device/platform/PortAudioWrapper.h"
 #include "audio/managers/AudioMessages.h"
@@ -68,7 +69,7 @@ public:
             std::vector<float> buffer(2048);
             int offset = 0;
             m_output->WriteOutgoingData(
-                reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), 1024, 2, offset);
+                reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), 1024, 2, offset, 0);
         }
         done->Set();
     }
@@ -138,14 +139,25 @@ protected:
     // left channel of everything played.
     std::vector<float> Play(int maxCalls = 200)
     {
+        std::vector<float> left = FeedDevice(maxCalls, 0);
+        // As the deck does when the playback ends: the source's task stops too.
+        m_output.StopLinkedProcessing();
+        return left;
+    }
+
+    // Calls the output back as the device would until the end of the file has gone to it
+    // (or `maxCalls` callbacks), the device playing each buffer `latencyMs` after it was
+    // filled; returns the left channel of everything given to the device.
+    std::vector<float> FeedDevice(int maxCalls, double latencyMs)
+    {
         m_output.DeviceStarting(typeid(float), 48000, kDeviceFrames, 2, TwoChannelsInterleaved);
         std::vector<float> left;
         std::vector<float> buffer(kDeviceFrames * 2);
         int offset = 0;
         for (int call = 0; call < maxCalls && !m_output.PlaybackDoneReported(); ++call) {
             std::fill(buffer.begin(), buffer.end(), 99.0f);
-            const int frames = m_output.WriteOutgoingData(
-                reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset);
+            const int frames = m_output.WriteOutgoingData(reinterpret_cast<unsigned char*>(buffer.data()), nullptr,
+                typeid(float), kDeviceFrames, 2, offset, latencyMs);
             framesDelivered += frames;
             // The source works on a pool task; the test waits for it rather than play
             // silence it would not play on a real device either.
@@ -156,8 +168,6 @@ protected:
                 EXPECT_EQ(buffer[static_cast<std::size_t>(2 * i)], buffer[static_cast<std::size_t>(2 * i + 1)]);
             }
         }
-        // As the deck does when the playback ends: the source's task stops too.
-        m_output.StopLinkedProcessing();
         return left;
     }
 
@@ -222,6 +232,35 @@ TEST_F(PlaybackChainTest, ResampledFileKeepsItsLastFrames)
     EXPECT_GT(std::sqrt(energy / 480), 0.2) << "the end of the file was not played";
 }
 
+// The end of the file is reported once the device has had the time to play it, not when
+// it has merely been given to the device (a stop then would cut it); a stop before that
+// reports it at once.
+TEST_F(PlaybackChainTest, ReportsTheEndOnceTheDeviceHasPlayedItOrAtAStop)
+{
+    std::vector<short> samples(2880 * 2 + 500, 1000);
+    ASSERT_EQ(TextOf(m_source.SetSourceImage(WavImage(samples, 48000, 1), &m_fileEnded)), "");
+    // A device that holds a minute of audio: its end is not played while the test runs.
+    (void)FeedDevice(200, 60 * 1000);
+    ASSERT_TRUE(m_output.PlaybackDoneReported()) << "the end of the file did not reach the device";
+    EXPECT_FALSE(EventSignalled(m_done)) << "the end was reported while the device still held it";
+    m_output.StopLinkedProcessing();
+    EXPECT_TRUE(EventSignalled(m_done)) << "the stop did not report the end";
+}
+
+// A request with a delay is carried out once the delay has passed, or at once by a flush.
+TEST(DeferredEventSetterTest, SetsAnEventAfterItsDelayOrAtOnceWhenFlushed)
+{
+    DeferredEventSetter setter;
+    Event soon(true);
+    setter.SetAfter(&soon, 1);
+    EXPECT_TRUE(WaitFor(soon));
+    Event later(true);
+    setter.SetAfter(&later, 60 * 1000);
+    EXPECT_FALSE(EventSignalled(later));
+    setter.Flush();
+    EXPECT_TRUE(EventSignalled(later));
+}
+
 // Nothing loaded or nothing converted yet: the device gets silence and the playback is
 // not reported done while the file has not ended.
 TEST_F(PlaybackChainTest, PlaysSilenceAndReportsNothingBeforeTheSourceHasData)
@@ -229,7 +268,7 @@ TEST_F(PlaybackChainTest, PlaysSilenceAndReportsNothingBeforeTheSourceHasData)
     std::vector<float> buffer(kDeviceFrames * 2, 99.0f);
     int offset = 0;
     EXPECT_EQ(m_output.WriteOutgoingData(
-                  reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset),
+                  reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset, 0),
         0);
     for (float sample : buffer)
         ASSERT_EQ(sample, 0.0f);
@@ -252,7 +291,7 @@ TEST_F(PlaybackChainTest, StopsTheSpeakerBeforeTheSourcesTask)
     std::vector<float> buffer(kDeviceFrames * 2);
     int offset = 0;
     (void)m_output.WriteOutgoingData(
-        reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset);
+        reinterpret_cast<unsigned char*>(buffer.data()), nullptr, typeid(float), kDeviceFrames, 2, offset, 0);
 
     m_devices.Imp().callbackWhileStopping = true;
     EXPECT_FALSE(m_output.StopAudioOutputHardware(nullptr));

@@ -16,6 +16,8 @@ namespace {
 
     // Rates tried after the preferred one, in this order, when a device refuses it.
     constexpr double kFallbackRates[] = { 44100, 32000, 24000, 22050, 16000, 11025, 8000 };
+    // A device that reports more latency than this reports nonsense.
+    constexpr double kMostLatencyMs = 5000;
 
     std::mutex s_instanceLock;
     PortAudioWrapper* s_instance = nullptr;
@@ -52,7 +54,20 @@ namespace {
         return paContinue;
     }
 
-    int OutputStreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+    // How long the device will take to play the first frame of this buffer: PortAudio's
+    // times for this callback where the host API gives them (ALSA asks the device, through
+    // the sound server when there is one), else the latency the stream was opened with.
+    double OutputLatencyMs(const PortAudioWrapper::Direction& direction, const PaStreamCallbackTimeInfo* time)
+    {
+        if (time && (time->outputBufferDacTime != 0 || time->currentTime != 0)) {
+            const double ms = (time->outputBufferDacTime - time->currentTime) * 1000.0;
+            if (ms >= 0 && ms < kMostLatencyMs)
+                return ms;
+        }
+        return direction.openLatencyMs;
+    }
+
+    int OutputStreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
         PaStreamCallbackFlags, void* data)
     {
         DeviceThreadProbe::Scope probe;
@@ -61,7 +76,7 @@ namespace {
         if (direction.startPending.exchange(false, std::memory_order_acq_rel))
             direction.startSetter.SetSoon(direction.startEvent.get());
         if (direction.outputCallback)
-            direction.outputCallback(direction.user, output, frames);
+            direction.outputCallback(direction.user, output, frames, OutputLatencyMs(direction, time));
         else
             std::fill_n(static_cast<float*>(output), frames * static_cast<unsigned long>(direction.openChannels), 0.0f);
         return paContinue;
@@ -92,10 +107,7 @@ void DestroyPortAudio()
     }
 }
 
-PortAudioWrapper::PortAudioWrapper()
-{
-    m_output.input = false;
-}
+PortAudioWrapper::PortAudioWrapper() { m_output.input = false; }
 
 // PortAudio probes every device of the system when it starts, which takes a noticeable
 // time: it starts with the first call that needs the devices, not with the program.
@@ -282,6 +294,8 @@ bool PortAudioWrapper::TryOpen(Direction& direction, double rate, int channels, 
     direction.stream = stream;
     direction.openRate = rate;
     direction.openChannels = channels;
+    const PaStreamInfo* opened = Pa_GetStreamInfo(stream);
+    direction.openLatencyMs = opened ? 1000.0 * (direction.input ? opened->inputLatency : opened->outputLatency) : 0;
     return true;
 }
 
@@ -357,7 +371,9 @@ void PortAudioWrapper::CloseStream(Direction& direction)
         // Both return once the last callback has ended. A microphone has nothing to drain
         // (whatever it still holds was heard after the take was done), so it stops at once
         // instead of waiting out its buffers: the next bell follows a line sooner. A
-        // speaker plays out what it was given.
+        // speaker is let finish its callback, but PortAudio's ALSA stop drops what the
+        // device and the sound server still hold, about a tenth of a second: the output
+        // manager reports a file done only once that time has passed after its end.
         if (direction.input)
             Pa_AbortStream(direction.stream);
         else

@@ -53,6 +53,8 @@ public:
         PaStream* stream = nullptr;
         double openRate = 0;
         int openChannels = 0;
+        // The stream's latency as PortAudio gave it when it was opened.
+        double openLatencyMs = 0;
         // Set by a start, cleared by the first callback, which then has `startEvent` set
         // through `startSetter`: the callback itself must not lock.
         std::atomic<bool> startPending { false };
