@@ -32,35 +32,28 @@ MixerActionsFormHandler::MixerActionsFormHandler(AppServices& app, DataManager& 
     KeyHandlerWith(L"audioactions_placeholder.htm", L"mixplaylines.htm");
 }
 
-void MixerActionsFormHandler::Play(const String& path)
+AudioManager& MixerActionsFormHandler::PlayingLoop()
 {
     AudioManager& audio = m_app.Audio();
     if (!audio.RecordingLoopActive())
         audio.KickOffLineAudioLoop(true);
-    audio.PlaySingleRecording(path);
+    return audio;
 }
 
-void MixerActionsFormHandler::PlayAll(int lines)
+void MixerActionsFormHandler::Play(const String& path) { PlayingLoop().PlaySingleRecording(path); }
+
+void MixerActionsFormHandler::PlayAll()
 {
     AudioManager& audio = m_app.Audio();
     if (audio.PlayingAll()) {
         audio.InterruptAnyPlayback();
         return;
     }
-    VArray<String> paths;
-    for (int line = 0; line < lines; ++line) {
-        String path;
-        if (m_data.GetLineFromProvisionalMix(line, path))
-            paths.Add(path);
-    }
+    const VArray<String> paths = m_data.GetLinesFromProvisionalMix();
     // The scene from its first line, which a later step or change starts from.
-    String first;
-    (void)m_data.GetLineFromProvisionalMix(0, first);
     m_playbackPosition = 0;
     m_screens.SetPlaybackPosition(0);
-    if (!audio.RecordingLoopActive())
-        audio.KickOffLineAudioLoop(true);
-    audio.PlayAllRecording(paths);
+    PlayingLoop().PlayAllRecording(paths);
 }
 
 bool MixerActionsFormHandler::PlayMixedLine(const String& decision)
@@ -75,7 +68,7 @@ bool MixerActionsFormHandler::PlayMixedLine(const String& decision)
     }
     auto is = [&decision](const wchar_t* english) { return decision == NATIVE(english); };
     if (is(L"Start / Stop Play All")) {
-        PlayAll(lines);
+        PlayAll();
         return true;
     }
     if (is(L"Previous") && m_playbackPosition > 0)

@@ -3,6 +3,7 @@
 #include "webforms/WebFormHandler.h"
 
 class AppServices;
+class AudioManager;
 class DataManager;
 class MixerScreens;
 
@@ -20,8 +21,10 @@ private:
     // Plays a mixed line of the scene (a step through them) or all of them; false when
     // the program is quitting.
     bool PlayMixedLine(const Orvex::String& decision);
-    // Plays the scene's `lines` mixed lines in order, or stops them playing.
-    void PlayAll(int lines);
+    // Plays the scene's mixed lines in order, or stops them playing.
+    void PlayAll();
+    // The audio controller with the line audio loop running, started when it is not.
+    AudioManager& PlayingLoop();
     // Plays the line at `path` through the line audio loop, started when it is not running.
     void Play(const Orvex::String& path);
     // Takes the line offered into the mix, at its end or at the insert position.

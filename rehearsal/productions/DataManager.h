@@ -244,6 +244,9 @@ public:
     // The WAV of the line at `index` of "MixerScene" in the mix file, which becomes the
     // line last played back; false when there is none.
     bool GetLineFromProvisionalMix(int index, Orvex::String& path);
+    // The audio files of every mixed line of "MixerScene", in order, from one reading of
+    // the mix; the scene's mixed line index goes back to its first line.
+    Orvex::VArray<Orvex::String> GetLinesFromProvisionalMix();
     // Takes the line last played back out of its scene of the mix.
     void RemoveCurrentMixLine();
     // Packs the mix with its lines and sends it to the server in parts, for the cast and

@@ -437,6 +437,32 @@ bool DataManager::GetLineFromProvisionalMix(int index, String& path)
     return true;
 }
 
+VArray<String> DataManager::GetLinesFromProvisionalMix()
+{
+    VArray<String> paths;
+    const String scene = m_app.AppSettings().Get(Settings::kApplication, kMixerScene, String());
+    if (scene.IsEmpty())
+        return paths;
+    Lock lock(m_lock);
+    if (!m_production)
+        return paths;
+    XML mix;
+    if (ErrorInfo* error = mix.ReadFile(MixFileLocked())) {
+        delete error;
+        return paths;
+    }
+    const XMLTag* found = SceneElement(mix, scene);
+    for (unsigned long i = 0; found && i < found->GetNestedCount(); ++i) {
+        const XMLTag* line = found->GetNestedTag(i);
+        if (IsMixLine(*line))
+            paths.Add(MixLineWavLocked(line->GetAttrValue(0), line->GetAttrValue(1)));
+    }
+    // Played from the first line on: a later step or change starts there.
+    if (!paths.IsEmpty())
+        m_mixedLines[scene] = 0;
+    return paths;
+}
+
 void DataManager::RemoveCurrentMixLine()
 {
     const String scene = m_app.AppSettings().Get(Settings::kApplication, kMixerScene, String());
