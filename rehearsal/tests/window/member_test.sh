@@ -26,7 +26,7 @@
 # Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown: the
 # director's 01-native.png ... 25-officereport-committed.png, the member's
 # 26-member-native.png ... 48-member-uploaded.png, then the director's again,
-# 49-director-start.png ... 62-director-distributed.png; a page that
+# 49-director-start.png ... 65-director-distributed.png; a page that
 # did not come keeps the last screenshot taken while waiting for it under its name.
 set -euo pipefail
 
@@ -466,6 +466,25 @@ press button "Edit / Distribute"
 echo "== $number mixer: the mixed lines"
 wait_next_page_file 'value="mixplaylines.htm"' "the mixed lines"
 wait_page_shown "$number" director-mixplaylines 1
+number=$((number + 1))
+press button "Add After"
+
+echo "== $number mixer: who speaks in the line to insert"
+wait_next_page_file 'name="editing" value="yes"' "the mixer's characters for an insertion"
+wait_page_shown "$number" director-mixcharacterselection2 1
+number=$((number + 1))
+press button "$character"
+
+echo "== $number mixer: the line to insert"
+wait_next_page_file 'value="Insert This Line"' "the mixer's line to insert"
+wait_page_shown "$number" director-mixspokenline2 1
+number=$((number + 1))
+press button "Cancel Line Addition"
+
+echo "== $number mixer: the mixed lines again"
+wait_next_page_file 'value="mixplaylines.htm"' "the mixed lines after the insertion was cancelled"
+grep -q -F 'Lines mixed in this scene: 1' "$shown_page" || gui_fail "the cancelled insertion changed the mix"
+wait_page_shown "$number" director-mixplaylines-again 1
 number=$((number + 1))
 press button "Distribute Mixed Recording"
 
