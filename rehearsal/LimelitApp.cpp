@@ -27,12 +27,15 @@ LimelitApp::LimelitApp(InOutDeviceManager::ImpFactory devices)
     }
     SetErrorColour(L"Fuschia");
     m_audioManager.SetTakeStore(&m_dataManager);
-    // The loop plays and records for the page of the production or job viewed.
+    // The loop plays and records for the page of the production or job viewed. Its end is
+    // shown in turn with the submissions, never beside one.
     m_audioManager.SetLoopEndedHandler([this](const String& error) {
-        if (m_settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
-            m_recordingScreens.OnLoopEnded(error);
-        else
-            m_mixerScreens.OnLoopEnded(error);
+        WebFormHandler::QueueWork([this, error] {
+            if (m_settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
+                m_recordingScreens.OnLoopEnded(error);
+            else
+                m_mixerScreens.OnLoopEnded(error);
+        });
     });
 }
 

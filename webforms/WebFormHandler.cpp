@@ -22,9 +22,11 @@ namespace Orvex {
 
 namespace {
 
+    // A submission for its handler, or work to run in its turn.
     struct QueuedQuery {
-        WebFormHandler* handler;
+        WebFormHandler* handler = nullptr;
         String url;
+        std::function<void()> work;
     };
 
     class QueueQueryThread final : public Thread {
@@ -266,9 +268,17 @@ bool WebFormHandler::HandleQueryString(String url)
     const long at = engine.formHandlers.Find(key);
     if (at < 0)
         return true;
-    engine.queue.push_back({ engine.formHandlers.ValueAt(static_cast<unsigned long>(at)), url });
+    engine.queue.push_back({ engine.formHandlers.ValueAt(static_cast<unsigned long>(at)), url, nullptr });
     engine.semaphore.Set();
     return false;
+}
+
+void WebFormHandler::QueueWork(std::function<void()> work)
+{
+    Engine& engine = TheEngine();
+    CritSectionLock lock(&engine.section);
+    engine.queue.push_back({ nullptr, String(), std::move(work) });
+    engine.semaphore.Set();
 }
 
 void WebFormHandler::ParseQueryString(String url, Params& params)
@@ -327,6 +337,10 @@ bool WebFormHandler::ProcessQueuedQuery(Event* stop)
         entry = std::move(engine.queue.front());
         engine.queue.pop_front();
         engine.semaphore.Reset();
+    }
+    if (entry.work) {
+        entry.work();
+        return true;
     }
     WebFormHandler* handler = entry.handler;
 

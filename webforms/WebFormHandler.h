@@ -5,6 +5,8 @@
 #include "foundation/String.h"
 #include "foundation/VArray.h"
 
+#include <functional>
+
 namespace Orvex {
 
 class Event;
@@ -85,6 +87,10 @@ public:
 
     // Starts the queue thread unless it runs.
     [[nodiscard]] static ErrorInfo* StartHandling();
+    // Any thread: runs `work` on the queue thread after the submissions queued before it,
+    // so that work coming from elsewhere (the end of a playback, say) never runs beside a
+    // handler. Dropped, unrun, by ClearFormHandlers.
+    static void QueueWork(std::function<void()> work);
     // Stops the queue thread, drops what is still queued and empties the registry.
     static void ClearFormHandlers();
     // UI thread: whether the web view may load `url`. Submissions to registered

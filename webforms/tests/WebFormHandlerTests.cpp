@@ -217,6 +217,29 @@ TEST_F(FormEngine, SubmissionsAreHandledOneAtATimeInArrivalOrder)
     }
 }
 
+// Work from another thread (the end of a playback) waits for the submission before it and
+// holds back the one after it.
+TEST_F(FormEngine, QueuedWorkRunsInItsTurnAndNeverBesideAHandler)
+{
+    RecordingHandler handler(L"action_placeholder.htm", L"anysource_placeholder.htm");
+    const QueueStopper stopper;
+    handler.m_delayMs = 50;
+    std::vector<std::size_t> seenByWork;
+    Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"N", L"0" } });
+    std::async(std::launch::async, [&] {
+        WebFormHandler::QueueWork([&] {
+            seenByWork.push_back(handler.Calls().size());
+            MS_Sleep(50);
+            seenByWork.push_back(handler.Calls().size());
+        });
+    }).wait();
+    Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"N", L"1" } });
+    ASSERT_TRUE(ui().WaitUntil([&] { return handler.Calls().size() == 2; }));
+    ASSERT_TRUE(WaitFor(handler.handled));
+    EXPECT_EQ(seenByWork, (std::vector<std::size_t> { 1, 1 }));
+    EXPECT_EQ(handler.MaxInside(), 1);
+}
+
 TEST_F(FormEngine, EmptyFieldIsMarkedBelowItAndTheHandlerIsNotCalled)
 {
     CheckedHandler handler;
