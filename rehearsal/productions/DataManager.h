@@ -4,16 +4,19 @@
 #include "foundation/Map.h"
 #include "foundation/String.h"
 #include "foundation/VArray.h"
+#include "rehearsal/audio/PlaybackLine.h"
 #include "rehearsal/audio/TakeStore.h"
 #include "rehearsal/productions/Production.h"
 #include "rehearsal/productions/SetupProgress.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace Orvex {
 class XML;
@@ -342,4 +345,23 @@ private:
     Orvex::String m_mixPath;
     Orvex::String m_mixerLine;
     int m_mixerInsertPosition = 0;
+
+public:
+    // Playback. The lines of `scene` in the current job's downloaded mix, in order, as the
+    // player plays them for `character` ("Audience" speaks none). With `cueLines` above 0
+    // (at least 1 when `mathetic`) only the character's lines stay, each with at most that
+    // many lines before it, and no stage business; `mathetic` then rehearses the groups of
+    // cue and character lines backwards: the last, the last two, ... up to all of them.
+    // `speakBusiness` changes nothing here. Empty without a job, a readable mix or the scene;
+    // a line naming no plain file is left out. The mix is read again only when it changed.
+    std::vector<PlaybackLine> GetPlaybackLines(
+        const Orvex::String& scene, const Orvex::String& character, bool speakBusiness, int cueLines, bool mathetic);
+
+private:
+    // The playback document as last read, and the production code, size and last write time
+    // (file clock ticks) of the file it was read from. Under the lock.
+    std::unique_ptr<Orvex::XML> m_playback;
+    Orvex::String m_playbackCode;
+    std::uintmax_t m_playbackSize = 0;
+    std::int64_t m_playbackWriteTime = 0;
 };
