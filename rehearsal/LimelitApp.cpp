@@ -31,12 +31,23 @@ LimelitApp::LimelitApp(InOutDeviceManager::ImpFactory devices)
     // shown in turn with the submissions, never beside one.
     m_audioManager.SetLoopEndedHandler([this](const String& error) {
         WebFormHandler::QueueWork([this, error] {
-            if (m_settings.Get(Settings::kApplication, L"LastViewed", L"Production") == L"Job")
+            if (m_settings.Get(Settings::kApplication, L"LastViewed", L"Production") != L"Job")
+                m_mixerScreens.OnLoopEnded(error);
+            else if (m_audioManager.RecordingTheScript())
                 m_recordingScreens.OnLoopEnded(error);
             else
-                m_mixerScreens.OnLoopEnded(error);
+                m_playerScreens.OnLoopEnded(error);
         });
     });
+    m_audioManager.SetLineNotPlayedHandler([this](const PlaybackLine& line, const String& error) {
+        WebFormHandler::QueueWork([this, line, error] {
+            m_playerScreens.SetMessage(NATIVE(L"A line could not be played and was passed over:") + L" "
+                + HtmlEscape(line.character) + L" (" + HtmlEscape(error) + L")");
+            m_playerScreens.ShowFullMixPlayerScreen();
+        });
+    });
+    m_audioManager.SetNameSpeaker(
+        [this](const String& name) { m_voiceManager.SpeakVoiceChoiceCharacterName(name, m_profile.NativeLanguage()); });
 }
 
 LimelitApp::~LimelitApp()
@@ -45,6 +56,8 @@ LimelitApp::~LimelitApp()
     // before the audio controller does.
     m_audioManager.PauseRecording();
     m_audioManager.SetLoopEndedHandler(nullptr);
+    m_audioManager.SetLineNotPlayedHandler(nullptr);
+    m_audioManager.SetNameSpeaker(nullptr);
     StopTimer();
     DestroySoap();
     ClearTemporaryPages();

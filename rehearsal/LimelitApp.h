@@ -18,6 +18,7 @@
 #include "rehearsal/mixing/MixerActionsFormHandler.h"
 #include "rehearsal/mixing/MixerScreens.h"
 #include "rehearsal/player/PlayerActionsFormHandler.h"
+#include "rehearsal/player/PlayerScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/PersonnelEmailFormHandler.h"
 #include "rehearsal/productions/ProductionCreationFormHandler.h"
@@ -146,7 +147,8 @@ private:
     DataManager m_dataManager { *this };
     ProductionScreens m_productionScreens { *this, m_dataManager, m_helpManager };
     JobScreens m_jobScreens { *this, m_dataManager, m_helpManager, m_mixUpdates };
-    RecordingScreens m_recordingScreens { *this, m_dataManager, m_helpManager };
+    PlayerScreens m_playerScreens { *this, m_dataManager, m_helpManager };
+    RecordingScreens m_recordingScreens { *this, m_dataManager, m_helpManager, m_playerScreens };
     CollectionScreens m_collectionScreens { *this, m_dataManager };
     MixerScreens m_mixerScreens { *this, m_dataManager, m_helpManager };
     HomeScreens m_homeScreens { *this, m_helpManager, m_dataManager, m_productionScreens, m_jobScreens,
@@ -155,12 +157,12 @@ private:
         m_dataManager };
     StartFormHandler m_startFormHandler { *this };
     ActionFormHandler m_actionFormHandler { *this, m_helpManager, m_voiceManager, m_registration, m_dataManager,
-        m_productionScreens, m_jobScreens };
+        m_productionScreens, m_jobScreens, m_playerScreens };
     ProductionCreationFormHandler m_productionCreationFormHandler { *this, m_dataManager, m_productionScreens,
         m_helpManager };
     RoleChangeFormHandler m_roleChangeFormHandler { m_dataManager, m_productionScreens };
     PersonnelEmailFormHandler m_personnelEmailFormHandler { *this, m_dataManager, m_productionScreens };
     RecordingActionsFormHandler m_recordingActionsFormHandler { *this, m_dataManager, m_recordingScreens };
     MixerActionsFormHandler m_mixerActionsFormHandler { *this, m_dataManager, m_mixerScreens };
-    PlayerActionsFormHandler m_playerActionsFormHandler;
+    PlayerActionsFormHandler m_playerActionsFormHandler { *this, m_dataManager, m_voiceManager, m_playerScreens };
 };

@@ -58,6 +58,18 @@ void AudioManager::SetLoopEndedHandler(std::function<void(const String& error)> 
     m_loopEnded = std::move(handler);
 }
 
+void AudioManager::SetLineNotPlayedHandler(std::function<void(const PlaybackLine& line, const String& error)> handler)
+{
+    std::lock_guard lock(m_lock);
+    m_lineNotPlayed = std::move(handler);
+}
+
+void AudioManager::SetNameSpeaker(std::function<void(const String& name)> speaker)
+{
+    std::lock_guard lock(m_lock);
+    m_nameSpeaker = std::move(speaker);
+}
+
 bool AudioManager::RequestSingleRecording(String path)
 {
     m_loop.RequestSingleRecording(path);
@@ -118,6 +130,69 @@ void AudioManager::LoopEndedByItself(const String& error)
     }
     if (handler)
         handler(error);
+}
+
+LineAudioLoop::Client::PlayerSettings AudioManager::ReadPlayerSettings()
+{
+    Settings& settings = m_app.AppSettings();
+    auto yes = [&settings](const wchar_t* key) { return settings.Get(Settings::kApplication, key, String()) == L"Yes"; };
+    PlayerSettings player;
+    player.character = settings.Get(Settings::kApplication, L"PlayerCharacter", String());
+    player.bell = yes(L"Bell");
+    player.prompt = yes(L"Prompt");
+    player.speakNames = yes(L"SpeakNames");
+    player.speakBusiness = yes(L"SpeakBusiness");
+    return player;
+}
+
+bool AudioManager::SpeakBusiness() const
+{
+    return m_app.AppSettings().Get(Settings::kApplication, L"SpeakBusiness", String()) == L"Yes";
+}
+
+void AudioManager::SkipCurrentFinalMixLines(int n) { m_loop.SkipFinalMixLines(n, SpeakBusiness()); }
+
+void AudioManager::ReinstateFinalMixLines(int n) { m_loop.ReinstateFinalMixLines(n, SpeakBusiness()); }
+
+bool AudioManager::CurrentLineForActor() const
+{
+    return m_loop.CurrentLineForActor(m_app.AppSettings().Get(Settings::kApplication, L"PlayerCharacter", String()));
+}
+
+void AudioManager::SpeakCharacterName(const String& name)
+{
+    std::function<void(const String&)> speaker;
+    {
+        std::lock_guard lock(m_lock);
+        speaker = m_nameSpeaker;
+    }
+    if (!speaker)
+        return;
+    if (name == LineAudioLoop::kStageManager)
+        speaker(NATIVE(L"Stage Business"));
+    else if (name == LineAudioLoop::kPrompt)
+        speaker(NATIVE(L"Prompt"));
+    else
+        speaker(name);
+}
+
+String AudioManager::ListeningPath()
+{
+    // The capture is kept in memory and thrown away when listening stops: this file is
+    // never written.
+    TakeStore* store = m_takeStore;
+    return (store ? store->TakeFolder() : String()) + BaseFile::GetDirSeparator() + L"listening.wav";
+}
+
+void AudioManager::LineNotPlayed(const PlaybackLine& line, const String& error)
+{
+    std::function<void(const PlaybackLine&, const String&)> handler;
+    {
+        std::lock_guard lock(m_lock);
+        handler = m_lineNotPlayed;
+    }
+    if (handler)
+        handler(line, error);
 }
 
 bool AudioManager::PreemptiveMicrophonePermissionGranted(bool& flag)

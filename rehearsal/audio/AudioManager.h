@@ -37,8 +37,13 @@ public:
     // Where takes go; borrowed, set once by the application before any recording.
     void SetTakeStore(TakeStore* store);
     // Called on the loop's thread when the loop ended by itself: a single recording is
-    // done, or a take could not be started or saved (`error`, else empty).
+    // done, a scene was played to its end, or a take could not be started or saved
+    // (`error`, else empty).
     void SetLoopEndedHandler(std::function<void(const Orvex::String& error)> handler);
+    // Called on the loop's thread when a line of a rehearsed scene could not be played.
+    void SetLineNotPlayedHandler(std::function<void(const PlaybackLine& line, const Orvex::String& error)> handler);
+    // Speaks a character's name in the chosen prompt voice and returns once it is spoken.
+    void SetNameSpeaker(std::function<void(const Orvex::String& name)> speaker);
 
     void TakedownAudioOnPause() { m_deck.TakedownAudioOnPause(); }
     void ReinstateAudioOnResume() { m_deck.ReinstateAudioOnResume(); }
@@ -68,6 +73,18 @@ public:
     bool PlayingAll() const { return m_loop.PlayingAll(); }
     void InterruptAnyPlayback() { m_loop.InterruptAnyPlayback(); }
 
+    // Rehearsing a scene with the player: the lines of the selection from the start, or
+    // from where the loop stopped. The skips and the history read the player's settings.
+    void PlayAllFinalMix(std::vector<PlaybackLine> lines) { m_loop.PlayAllFinalMix(std::move(lines)); }
+    void ResumePlayAllFinalMix() { m_loop.ResumePlayAllFinalMix(); }
+    void SkipCurrentFinalMixLines(int n);
+    void ReinstateFinalMixLines(int n);
+    void ReplayInterruptedLine() { m_loop.ReplayInterruptedLine(); }
+    bool CurrentLineForActor() const;
+    void MakeCurrentLineImmediatelySpeakable() { m_loop.MakeCurrentLineImmediatelySpeakable(); }
+    std::vector<PlaybackLine> PendingLines() const { return m_loop.PendingLines(); }
+    std::vector<PlaybackLine> PlayedLines() const { return m_loop.PlayedLines(); }
+
     // At start-up: true when both devices are chosen and start-up
     // may go on. False when the device page is shown (always from the More tab), or when
     // a microphone or a speaker is missing, which is said in a box before the program
@@ -92,6 +109,11 @@ private:
     bool AutoPlayback() override;
     Orvex::String NextTakePath() override { return MakeNextLineFilepath(); }
     void LoopEndedByItself(const Orvex::String& error) override;
+    PlayerSettings ReadPlayerSettings() override;
+    void SpeakCharacterName(const Orvex::String& name) override;
+    Orvex::String ListeningPath() override;
+    void LineNotPlayed(const PlaybackLine& line, const Orvex::String& error) override;
+    bool SpeakBusiness() const;
 
     // The device page with these devices listed and the chosen ones selected.
     void ShowDevicePage(const Orvex::VArray<Orvex::String>& microphones, const Orvex::VArray<Orvex::String>& speakers,
@@ -109,6 +131,8 @@ private:
     mutable std::mutex m_lock;
     Orvex::VArray<Orvex::String> m_takes;
     std::function<void(const Orvex::String&)> m_loopEnded;
+    std::function<void(const PlaybackLine&, const Orvex::String&)> m_lineNotPlayed;
+    std::function<void(const Orvex::String&)> m_nameSpeaker;
     // Last, so that it is stopped first.
     LineAudioLoop m_loop;
 };

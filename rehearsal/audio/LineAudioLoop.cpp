@@ -45,6 +45,7 @@ bool LineAudioLoop::KickOffLineAudioLoop(bool playerMode)
     if (!playerMode) {
         m_playAllEvent.Reset();
         m_playSingleEvent.Reset();
+        m_playFinalEvent.Reset();
     }
     if (ErrorInfo* error = m_pool.RunTask(L"recordingloop", &LineAudioLoop::Task, this, nullptr)) {
         LogAndResetError(error);
@@ -140,6 +141,91 @@ void LineAudioLoop::InterruptAnyPlayback()
     (void)m_client.StopRunning(false);
 }
 
+void LineAudioLoop::PlayAllFinalMix(std::vector<PlaybackLine> lines)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_pending.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+        m_played.clear();
+        m_currentLinePath = String();
+        m_lineUnfinished = false;
+    }
+    m_playFinalEvent.Set();
+}
+
+void LineAudioLoop::ResumePlayAllFinalMix() { m_playFinalEvent.Set(); }
+
+void LineAudioLoop::MoveLines(std::deque<PlaybackLine>& from, std::deque<PlaybackLine>& to, int n, bool speakBusiness)
+{
+    while (n > 0 && !from.empty()) {
+        if (speakBusiness || from.front().character != kStageManager)
+            --n;
+        to.push_front(std::move(from.front()));
+        from.pop_front();
+    }
+}
+
+void LineAudioLoop::SkipFinalMixLines(int n, bool speakBusiness)
+{
+    std::lock_guard lock(m_lock);
+    if (m_pending.empty())
+        return;
+    // The line that was playing has gone to the played ones already: it is the first skip.
+    if (m_pending.front().path != m_currentLinePath)
+        --n;
+    MoveLines(m_pending, m_played, n, speakBusiness);
+}
+
+void LineAudioLoop::ReinstateFinalMixLines(int n, bool speakBusiness)
+{
+    std::lock_guard lock(m_lock);
+    if (m_played.empty())
+        return;
+    // The line that was playing is taken back besides the `n` before it.
+    if (!m_pending.empty() && m_pending.front().path != m_currentLinePath)
+        ++n;
+    MoveLines(m_played, m_pending, n, speakBusiness);
+}
+
+void LineAudioLoop::ReplayInterruptedLine()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_lineUnfinished || m_played.empty())
+        return;
+    m_lineUnfinished = false;
+    m_pending.push_front(std::move(m_played.front()));
+    m_played.pop_front();
+}
+
+bool LineAudioLoop::CurrentLineForActor(const String& character) const
+{
+    std::lock_guard lock(m_lock);
+    return !m_played.empty() && m_played.front().character == character;
+}
+
+void LineAudioLoop::MakeCurrentLineImmediatelySpeakable()
+{
+    std::lock_guard lock(m_lock);
+    if (m_played.empty())
+        return;
+    PlaybackLine line = std::move(m_played.front());
+    m_played.pop_front();
+    line.character = kPrompt;
+    m_pending.push_front(std::move(line));
+}
+
+std::vector<PlaybackLine> LineAudioLoop::PendingLines() const
+{
+    std::lock_guard lock(m_lock);
+    return std::vector<PlaybackLine>(m_pending.begin(), m_pending.end());
+}
+
+std::vector<PlaybackLine> LineAudioLoop::PlayedLines() const
+{
+    std::lock_guard lock(m_lock);
+    return std::vector<PlaybackLine>(m_played.begin(), m_played.end());
+}
+
 void LineAudioLoop::Task(void* self, Event* quit) { static_cast<LineAudioLoop*>(self)->Run(quit); }
 
 void LineAudioLoop::OpeningSilenceCallback(void* self)
@@ -169,11 +255,15 @@ void LineAudioLoop::Play(const String& path)
 SafeItem<ErrorInfo> LineAudioLoop::StartRecording()
 {
     String path;
+    bool playerMode = false;
     {
         std::lock_guard lock(m_lock);
         path = m_singleRecordingPath;
+        playerMode = m_playerMode;
     }
-    if (path.IsEmpty())
+    if (playerMode)
+        path = m_client.ListeningPath();
+    else if (path.IsEmpty())
         path = m_client.NextTakePath();
     {
         std::lock_guard lock(m_lock);
@@ -199,6 +289,82 @@ bool LineAudioLoop::PlayNextOfAll()
     return true;
 }
 
+bool LineAudioLoop::PlayNextFinalLine(Rehearsal& rehearsal, String& error)
+{
+    const Client::PlayerSettings settings = m_client.ReadPlayerSettings();
+    PlaybackLine line;
+    {
+        std::lock_guard lock(m_lock);
+        // Coming here, the line before has been played to its end (or passed over).
+        m_lineUnfinished = false;
+        // Stage business nobody speaks is passed over.
+        if (!settings.speakBusiness) {
+            while (!m_pending.empty() && m_pending.front().character == kStageManager) {
+                m_played.push_front(std::move(m_pending.front()));
+                m_pending.pop_front();
+            }
+        }
+        if (m_pending.empty())
+            return false;
+        line = m_pending.front();
+    }
+    rehearsal.inPlayer = true;
+
+    if (line.character == settings.character) {
+        // The member's line: the bell (always before the first after a start), then the
+        // loop listens while the member speaks it.
+        if (!rehearsal.bellPending && (rehearsal.firstMemberLine || settings.bell)) {
+            RingBell();
+            rehearsal.bellPending = true;
+            rehearsal.firstMemberLine = false;
+            return true;
+        }
+        rehearsal.bellPending = false;
+        rehearsal.firstMemberLine = false;
+        rehearsal.promptPath = line.path;
+        {
+            std::lock_guard lock(m_lock);
+            m_played.push_front(std::move(m_pending.front()));
+            m_pending.pop_front();
+            m_lineUnfinished = true;
+        }
+        SafeItem<ErrorInfo> listening = StartRecording();
+        if (listening) {
+            error = Logged(listening);
+            return false;
+        }
+        return true;
+    }
+
+    // Another character's line, stage business, or the member's line asked for at once.
+    {
+        std::lock_guard lock(m_lock);
+        m_currentLinePath = line.path;
+        m_played.push_front(std::move(m_pending.front()));
+        m_pending.pop_front();
+        if (m_played.front().character == kPrompt)
+            m_played.front().character = settings.character;
+        m_lineUnfinished = true;
+    }
+    if (rehearsal.speakNames)
+        m_client.SpeakCharacterName(line.character);
+    SafeItem<ErrorInfo> played = m_client.StartPlayback(line.path, &m_playbackDone);
+    if (played) {
+        // The member is told, and the scene goes on without the line.
+        m_client.LineNotPlayed(line, Logged(played));
+        m_playbackDone.Set();
+    }
+    return true;
+}
+
+void LineAudioLoop::AfterMemberLine(Rehearsal& rehearsal)
+{
+    if (m_client.ReadPlayerSettings().prompt && !rehearsal.promptPath.IsEmpty())
+        Play(rehearsal.promptPath);
+    else
+        m_playFinalEvent.Set();
+}
+
 void LineAudioLoop::Finish()
 {
     {
@@ -222,12 +388,16 @@ void LineAudioLoop::Run(Event* quit)
     events.Add(&m_openingSilence);
     events.Add(&m_playAllEvent);
     events.Add(&m_playSingleEvent);
+    events.Add(&m_playFinalEvent);
 
     bool playerMode = false;
     {
         std::lock_guard lock(m_lock);
         playerMode = m_playerMode;
     }
+    Rehearsal rehearsal;
+    if (playerMode)
+        rehearsal.speakNames = m_client.ReadPlayerSettings().speakNames;
     // Set while the bell rings: its end starts the take.
     bool bellPending = false;
     if (!playerMode) {
@@ -251,6 +421,13 @@ void LineAudioLoop::Run(Event* quit)
             return;
 
         case kTrailingSilence: {
+            if (playerMode) {
+                // The member has spoken the line: nothing is kept.
+                (void)m_client.StopRunning(true);
+                m_trailingSilence.Reset();
+                AfterMemberLine(rehearsal);
+                break;
+            }
             // The member finished a line: the take is written and added to the role.
             SafeItem<ErrorInfo> error = m_client.StopRunning(false);
             m_trailingSilence.Reset();
@@ -274,7 +451,9 @@ void LineAudioLoop::Run(Event* quit)
         case kPlaybackDone:
             (void)m_client.StopRunning(false);
             m_playbackDone.Reset();
-            if (playerMode) {
+            if (rehearsal.inPlayer) {
+                m_playFinalEvent.Set();
+            } else if (playerMode) {
                 PlayNextOfAll();
             } else if (!bellPending) {
                 // A take was played back.
@@ -296,9 +475,14 @@ void LineAudioLoop::Run(Event* quit)
             break;
 
         case kOpeningSilence:
-            // Nobody spoke: the take is thrown away and the bell rings again.
+            // Nobody spoke: the take is thrown away and the bell rings again; in a
+            // rehearsal the member is prompted, or the scene goes on.
             (void)m_client.StopRunning(true);
             m_openingSilence.Reset();
+            if (playerMode) {
+                AfterMemberLine(rehearsal);
+                break;
+            }
             RingBell();
             bellPending = true;
             break;
@@ -325,6 +509,18 @@ void LineAudioLoop::Run(Event* quit)
             }
             (void)m_client.StopRunning(false);
             Play(path);
+            break;
+        }
+
+        case kPlayFinal: {
+            m_playFinalEvent.Reset();
+            (void)m_client.StopRunning(false);
+            String error;
+            if (!PlayNextFinalLine(rehearsal, error)) {
+                // The scene is over, or the member cannot be heard.
+                endByItself(error);
+                return;
+            }
             break;
         }
 

@@ -7,9 +7,11 @@
 #include "foundation/SafeItem.h"
 #include "foundation/String.h"
 #include "foundation/VArray.h"
+#include "rehearsal/audio/PlaybackLine.h"
 
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace Orvex {
 class ThreadPool;
@@ -19,7 +21,14 @@ class ThreadPool;
 // plays recordings back, driven by events. A recording run is: bell, take, (silence after
 // the speech) save, [play the take back], bell, next take, until a stop request. Nobody
 // speaking within the opening time-out throws the take away and rings again. In player
-// mode the loop rings no bell and plays the files it is asked to play.
+// mode the loop rings no bell and plays the files it is asked to play, or rehearses a
+// scene with the member: the other characters' lines are played, and at each of the
+// member's lines a bell rings (always before the first after a start) and the loop
+// listens until the member has spoken and fallen silent, or has said nothing; then the
+// member's own recording may be played as a prompt, and the scene goes on.
+//
+// The rehearsal keeps two lists under the lock: the lines still to come, and those played
+// or started, most recent first. A stop keeps both, so that a restart goes on from there.
 //
 // The analyser's callbacks come from the capture device thread and only hand their event
 // to a setter thread; the end of a playback comes from the output manager. Everything
@@ -45,9 +54,26 @@ public:
         virtual bool AutoPlayback() = 0;
         // The file of the next new take, numbered when the take starts.
         virtual Orvex::String NextTakePath() = 0;
-        // The loop ended by itself: a single recording is done, or a take could not be
-        // started or saved (`error`, else empty). Runs on the loop's thread.
+        // The loop ended by itself: a single recording is done, a scene was played to its
+        // end, or a take could not be started or saved (`error`, else empty). Runs on the
+        // loop's thread.
         virtual void LoopEndedByItself(const Orvex::String& error) = 0;
+
+        // The rehearsal's settings, read as each line comes.
+        struct PlayerSettings {
+            Orvex::String character;
+            bool bell = true;
+            bool prompt = true;
+            bool speakNames = false;
+            bool speakBusiness = true;
+        };
+        virtual PlayerSettings ReadPlayerSettings() = 0;
+        // Speaks a character's name and returns once it has been spoken.
+        virtual void SpeakCharacterName(const Orvex::String& name) = 0;
+        // Where the member is heard while rehearsing; nothing is ever kept there.
+        virtual Orvex::String ListeningPath() = 0;
+        // A line of the scene could not be played and was passed over.
+        virtual void LineNotPlayed(const PlaybackLine& line, const Orvex::String& error) = 0;
 
     protected:
         ~Client() = default;
@@ -87,9 +113,50 @@ public:
     bool PlayingAll() const;
     void InterruptAnyPlayback();
 
+    // Rehearsing a scene, in player mode. The names of the pseudo-characters.
+    static constexpr const wchar_t* kStageManager = L"Stage Manager";
+    static constexpr const wchar_t* kPrompt = L"Prompt";
+    // A fresh start on `lines`, with nothing played yet.
+    void PlayAllFinalMix(std::vector<PlaybackLine> lines);
+    // Goes on with the next line to come.
+    void ResumePlayAllFinalMix();
+    // Passes over `n` lines, the interrupted one counting as the first; stage business
+    // counts only when it is spoken. Call while the loop is stopped.
+    void SkipFinalMixLines(int n, bool speakBusiness);
+    // Takes `n` lines back, the interrupted one not counting.
+    void ReinstateFinalMixLines(int n, bool speakBusiness);
+    // A line stopped before its end (or the member's line stopped before the member had
+    // finished it, or before its prompt had been heard) goes first again.
+    void ReplayInterruptedLine();
+    // Whether the line last started is the member's (`character`'s).
+    bool CurrentLineForActor(const Orvex::String& character) const;
+    // The line last started goes first again, as "Prompt": played at once, not listened for.
+    void MakeCurrentLineImmediatelySpeakable();
+    // The lines still to come and those played or started, most recent first.
+    std::vector<PlaybackLine> PendingLines() const;
+    std::vector<PlaybackLine> PlayedLines() const;
+
 private:
     // The order of the wait list: WaitOnEvents answers the lowest signalled index.
-    enum Signal : int { kQuit, kStopRequest, kTrailingSilence, kPlaybackDone, kOpeningSilence, kPlayAll, kPlaySingle };
+    enum Signal : int {
+        kQuit,
+        kStopRequest,
+        kTrailingSilence,
+        kPlaybackDone,
+        kOpeningSilence,
+        kPlayAll,
+        kPlaySingle,
+        kPlayFinal
+    };
+
+    // Where a rehearsal stands, on the loop's thread.
+    struct Rehearsal {
+        bool inPlayer = false;
+        bool bellPending = false;
+        bool firstMemberLine = true;
+        bool speakNames = false;
+        Orvex::String promptPath;
+    };
 
     static void Task(void* self, Orvex::Event* quit);
     static void OpeningSilenceCallback(void* self);
@@ -101,6 +168,14 @@ private:
     Orvex::SafeItem<Orvex::ErrorInfo> StartRecording();
     // Plays the next file of a play-all; false when none is left.
     bool PlayNextOfAll();
+    // The next step of a rehearsal; false when the scene is over, or with `error` when
+    // the member cannot be heard.
+    bool PlayNextFinalLine(Rehearsal& rehearsal, Orvex::String& error);
+    // The member has spoken the line, or said nothing: the prompt, or the next line.
+    void AfterMemberLine(Rehearsal& rehearsal);
+    // Moves `n` lines from the front of `from` to the front of `to`, counting as the
+    // skips do. Under the lock.
+    static void MoveLines(std::deque<PlaybackLine>& from, std::deque<PlaybackLine>& to, int n, bool speakBusiness);
     void Finish();
 
     Client& m_client;
@@ -116,6 +191,12 @@ private:
     std::deque<Orvex::String> m_playAllRequest;
     std::deque<Orvex::String> m_playAll;
     bool m_playingAll = false;
+    // The rehearsal's lines to come, those played or started (most recent first), and the
+    // audio of the other character's line last started.
+    std::deque<PlaybackLine> m_pending;
+    std::deque<PlaybackLine> m_played;
+    Orvex::String m_currentLinePath;
+    bool m_lineUnfinished = false;
 
     Orvex::FlagEvent m_playbackDone;
     Orvex::FlagEvent m_trailingSilence;
@@ -124,6 +205,7 @@ private:
     Orvex::FlagEvent m_loopFinished;
     Orvex::FlagEvent m_playAllEvent;
     Orvex::FlagEvent m_playSingleEvent;
+    Orvex::FlagEvent m_playFinalEvent;
     // The analyser's callbacks must not lock: they hand their event over.
     Orvex::DeferredEventSetter m_openingSetter;
     Orvex::DeferredEventSetter m_trailingSetter;

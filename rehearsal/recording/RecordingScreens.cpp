@@ -6,6 +6,7 @@
 #include "rehearsal/app/Settings.h"
 #include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/HelpManager.h"
+#include "rehearsal/player/PlayerScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionScreens.h"
 #include "webforms/WebFormHandler.h"
@@ -23,10 +24,11 @@ const wchar_t* const kStatusMarker = L"<div id=\"recordingstatus\">";
 
 } // namespace
 
-RecordingScreens::RecordingScreens(AppServices& app, DataManager& data, HelpManager& help)
+RecordingScreens::RecordingScreens(AppServices& app, DataManager& data, HelpManager& help, PlayerScreens& player)
     : m_app(app)
     , m_data(data)
     , m_help(help)
+    , m_player(player)
 {
 }
 
@@ -41,6 +43,10 @@ void RecordingScreens::OnLoopEnded(const String& error)
 
 void RecordingScreens::ShowCurrentJobAudioScreen(bool running)
 {
+    if (!m_app.Audio().RecordingTheScript()) {
+        m_player.ShowPlayerAudioScreen();
+        return;
+    }
     Settings& settings = m_app.AppSettings();
     m_app.AppPages().MakeTabCurrent(Tab::Audio);
     if (settings.Get(Settings::kApplication, L"CurrentAudioScreen", L"0") != L"1") {

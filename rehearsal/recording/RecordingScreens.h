@@ -8,20 +8,22 @@
 class AppServices;
 class DataManager;
 class HelpManager;
+class PlayerScreens;
 
 // A member's recording pages in the Audio tab of a job: the choice of scene and
 // character, the recording page and the edit page, each with a status line saying where
-// the member is and what happened last. Owned by the application; shown from the form
-// queue thread, the UI thread (the tab) and the line audio loop's thread.
+// the member is and what happened last. Once the member rehearses with the production's
+// mix, the Audio tab shows the player's pages instead. Owned by the application; shown
+// from the form queue thread and the tab's task.
 class RecordingScreens {
 public:
-    RecordingScreens(AppServices& app, DataManager& data, HelpManager& help);
+    RecordingScreens(AppServices& app, DataManager& data, HelpManager& help, PlayerScreens& player);
 
     RecordingScreens(const RecordingScreens&) = delete;
     RecordingScreens& operator=(const RecordingScreens&) = delete;
 
     // The Audio tab of the current job: the choice, or the recording or edit page as the
-    // settings say. `running` shows the recording page with its Pause button.
+    // settings say, or the player's pages when the member does not record. `running` shows the recording page with its Pause button.
     void ShowCurrentJobAudioScreen(bool running);
     void ShowAudioSelectionMenu();
     void ShowRecordingSettingsAndStartScreen(bool running);
@@ -42,6 +44,7 @@ private:
     AppServices& m_app;
     DataManager& m_data;
     HelpManager& m_help;
+    PlayerScreens& m_player;
     StatusLine m_status;
     std::atomic<int> m_lineIndex { -1 };
 };

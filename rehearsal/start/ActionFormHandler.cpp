@@ -9,6 +9,7 @@
 #include "rehearsal/audio/AudioManager.h"
 #include "rehearsal/help/HelpManager.h"
 #include "rehearsal/jobs/JobScreens.h"
+#include "rehearsal/player/PlayerScreens.h"
 #include "rehearsal/productions/DataManager.h"
 #include "rehearsal/productions/ProductionScreens.h"
 #include "rehearsal/registration/Registration.h"
@@ -22,7 +23,8 @@
 using namespace Orvex;
 
 ActionFormHandler::ActionFormHandler(AppServices& app, HelpManager& help, VoiceManager& voices,
-    Registration& registration, DataManager& data, ProductionScreens& productions, JobScreens& jobs)
+    Registration& registration, DataManager& data, ProductionScreens& productions, JobScreens& jobs,
+    PlayerScreens& player)
     : WebFormHandler(L"action_placeholder.htm", L"anysource_placeholder.htm")
     , m_app(app)
     , m_help(help)
@@ -31,6 +33,7 @@ ActionFormHandler::ActionFormHandler(AppServices& app, HelpManager& help, VoiceM
     , m_data(data)
     , m_productions(productions)
     , m_jobs(jobs)
+    , m_player(player)
 {
 }
 
@@ -126,12 +129,6 @@ void ActionFormHandler::UpdateJob(const String& name)
     m_app.ShowBestScreenForCurrentProject();
 }
 
-void ActionFormHandler::ShowLater(const wchar_t* message)
-{
-    if (m_app.MsgBox(HtmlEscape(NATIVE(message))) != -1)
-        m_app.ShowBestScreenForCurrentProject();
-}
-
 void ActionFormHandler::DisplayPleaseWait() { TemporaryPages::Show(L"tmp", TemporaryPages::WaitPage(), true); }
 
 void ActionFormHandler::ChangeToProduction(const String& name)
@@ -204,13 +201,16 @@ ErrorInfo* ActionFormHandler::HandleQuery(const Params& goodValues)
         m_data.DoRecordingUpdatesAndReminders(goodValues);
     } else if (is(L"Get Recordings And Send Reminders")) {
         m_app.ShowRecordingsProgressReportScreen();
-    } else if (is(L"Get Job Mixed Audio")) {
-        // The job's report says when the mix was obtained; rehearsing with it comes with
-        // the player.
-        (void)m_data.GetFinalMixUpdate();
-        m_app.ShowOfficeReport();
-    } else if (is(L"Play Production Mix")) {
-        ShowLater(L"Rehearsing with the production's mix comes with a later version of Cuemora.");
+    } else if (is(L"Play Production Mix") || is(L"Get Job Mixed Audio")) {
+        // Rehearsing with the mix here, downloaded anew when asked (a failed download
+        // leaves the mix obtained before); "Play Production Mix" never downloads.
+        const bool obtained = is(L"Get Job Mixed Audio") && m_data.GetFinalMixUpdate();
+        if (obtained || m_data.IsLocalMixForJob()) {
+            m_app.Audio().SetRecordingTheScript(false);
+            m_app.ShowTab(Tab::Audio);
+        } else {
+            m_player.ShowMissingFullMixScreen();
+        }
     } else if (is(L"Record Roles")) {
         m_app.Audio().SetRecordingTheScript(true);
         m_app.ShowTab(Tab::Audio);

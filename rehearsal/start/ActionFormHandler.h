@@ -6,6 +6,7 @@ class AppServices;
 class DataManager;
 class HelpManager;
 class JobScreens;
+class PlayerScreens;
 class ProductionScreens;
 class Registration;
 class VoiceManager;
@@ -16,7 +17,7 @@ class VoiceManager;
 class ActionFormHandler final : public Orvex::WebFormHandler {
 public:
     ActionFormHandler(AppServices& app, HelpManager& help, VoiceManager& voices, Registration& registration,
-        DataManager& data, ProductionScreens& productions, JobScreens& jobs);
+        DataManager& data, ProductionScreens& productions, JobScreens& jobs, PlayerScreens& player);
 
     // A code as typed, without the dashes and spaces the mails group it with.
     static Orvex::String CleanJobRegistrationCode(Orvex::String code);
@@ -32,9 +33,6 @@ private:
     void ChangeToJob(const Orvex::String& name);
     void UpdateJob(const Orvex::String& name);
     [[nodiscard]] Orvex::ErrorInfo* AcceptInvitation(const Params& values);
-    // Tells the user that `message`'s screens are still to come, then shows the Office
-    // tab's screen.
-    void ShowLater(const wchar_t* message);
 
     AppServices& m_app;
     HelpManager& m_help;
@@ -43,4 +41,5 @@ private:
     DataManager& m_data;
     ProductionScreens& m_productions;
     JobScreens& m_jobs;
+    PlayerScreens& m_player;
 };

@@ -150,8 +150,6 @@ void HomeScreens::ShowAudioTab()
     } else if (!job) {
         m_mixer.ShowCurrentProductionAudioScreen();
         return;
-    } else if (!m_app.Audio().RecordingTheScript()) {
-        message = L"Rehearsing with the production's mix comes with a later version of Cuemora.";
     }
     if (!message) {
         m_recording.ShowCurrentJobAudioScreen(false);

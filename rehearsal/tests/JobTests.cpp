@@ -370,22 +370,25 @@ TEST_F(Jobs, TheDirectorCollectsARoleAndRemindsTheOthers)
 namespace {
 
 // A member downloads the director's mix into the job: not ready before the director sends
-// one; then the mix's XML and playable lines in the playback folder and the date in the
-// job's report; with the server down a new attempt fails and the mix obtained before
-// stays whole, and the next attempt succeeds.
+// one, and the page that offers to get it; then the mix's XML and playable lines in the
+// playback folder, the date of the download kept, and the player's choice of role and
+// scene; with the server down a new attempt fails and the mix obtained before stays whole
+// and playable, and the next attempt succeeds.
 TEST_F(Jobs, AMemberDownloadsTheDirectorsMix)
 {
     CommitAndSwitchToTheMember();
     ASSERT_TRUE(Accept(m_groupedProductionCode, m_groupedCrewCode, L"Miranda: Principal"));
-    auto getMix = [&](const wchar_t* message) {
+    auto getMix = [&](const wchar_t* message, const wchar_t* next) {
         const std::size_t shown = ui().PageCount();
         ui().Navigate(HeadlessProxyAppImp::SubmissionUrl(
             L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"Decision", L"Get Job Mixed Audio" } }));
         ASSERT_TRUE(ui().WaitForPage(message, shown, 60000));
         ASSERT_TRUE(ui().AnswerAskBox(L"OK", ui().PageCount() - 1, 10000));
-        ASSERT_TRUE(ui().WaitForPage(L"Acting Roles", ui().PageCount() - 1, 10000)) << "the job's report follows";
+        ASSERT_TRUE(ui().WaitForPage(next, ui().PageCount() - 1, 10000));
     };
-    getMix(L"The audio mix for this production is not ready yet.");
+    const wchar_t* const missing = L"value=\"getmissingmix.htm\"";
+    const wchar_t* const choice = L"value=\"playerselection.htm\"";
+    getMix(L"The audio mix for this production is not ready yet.", missing);
     EXPECT_FALSE(app().Data().IsLocalMixForJob());
 
     // The director sends a mix of two lines, packed as the mixer packs it.
@@ -419,23 +422,25 @@ TEST_F(Jobs, AMemberDownloadsTheDirectorsMix)
     SwitchUser("dana", "ben");
     ASSERT_TRUE(StartApp(true, L"startlearning.htm"));
     ASSERT_TRUE(Submit(L"home.htm", L"startlearning.htm", { { L"Decision", L"Start" } }, L"Acting Roles"));
-    getMix(L"The audio mix has been sucessfully downloaded");
+    getMix(L"The audio mix has been sucessfully downloaded", choice);
     EXPECT_TRUE(app().Data().IsLocalMixForJob());
+    EXPECT_FALSE(app().Audio().RecordingTheScript()) << "the member rehearses now";
     const std::filesystem::path playback = m_harness->UserData() / "Playbacks" / ToUTF8(m_productionCode);
     const std::string code = ToUTF8(m_productionCode);
     for (const std::string& file : { code + ".xml", code + "_Miranda_1.wav", code + "_Miranda_2.wav" })
         EXPECT_TRUE(std::filesystem::exists(playback / file)) << file;
     EXPECT_FALSE(WavFile::IsCorrupt(FromUTF8((playback / (code + "_Miranda_2.wav")).string())));
-    const auto report = ui().Pages().back();
-    EXPECT_NE(report.content.Find(L"Full audio mix for this job last obtained: "), -1);
+    const VArray<String> obtained = app().MixUpdates().MixUpdates();
+    ASSERT_EQ(obtained.Count(), 1u);
+    EXPECT_EQ(obtained[0].Find(m_productionCode), 0) << ToUTF8(obtained[0]);
 
     const auto before = std::filesystem::last_write_time(playback / (code + "_Miranda_1.wav"));
     ASSERT_EQ(m_server->Stop(), 0);
-    getMix(L"There was a problem. Please check your Internet connection.");
+    getMix(L"There was a problem. Please check your Internet connection.", choice);
     EXPECT_TRUE(app().Data().IsLocalMixForJob()) << "the mix obtained before is gone";
     EXPECT_EQ(std::filesystem::last_write_time(playback / (code + "_Miranda_1.wav")), before);
     StartServer();
-    getMix(L"The audio mix has been sucessfully downloaded");
+    getMix(L"The audio mix has been sucessfully downloaded", choice);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The rehearsal application on the headless UI binding: its start, the start page's
 // form round trip, the pages it composes and the server it talks to by default.
 #include "rehearsal/LimelitApp.h"
-#include "rehearsal/app/LaterScreenFormHandler.h"
 
 #include "foundation/TextUtilities.h"
 #include "foundation/testing/EventWaits.h"
@@ -243,66 +242,54 @@ TEST_F(Rehearsal, KeepsTheLanguageAndTheProfileInTheSettings)
 
 } // namespace
 
-// Every form of the program has its handler from the start; the forms of the screens
-// still to come reach a handler that is marked as not built, and no built form does. A
-// page that is not a form's source reaches none.
+// Every form of the program has its handler from the start. A page that is not a form's
+// source reaches none.
 TEST(RehearsalForms, EveryFormKeyHasItsHandler)
 {
     AppHarness<LimelitApp> harness(TestAudioDevices::Factory());
-    enum class Screen { Built, NotBuilt };
     // Not started: the submissions below wait in the form queue and none is handled.
     const struct {
         const wchar_t* target;
         const wchar_t* source;
-        Screen screen;
     } forms[] = {
-        { L"title.htm", L"native.htm", Screen::Built },
-        { L"register1.htm", L"title.htm", Screen::Built },
-        { L"devicecode.htm", L"register1.htm", Screen::Built },
-        { L"personal.htm", L"devicecode.htm", Screen::Built },
-        { L"audiodevices.htm", L"personal.htm", Screen::Built },
-        { L"home.htm", L"tandc.htm", Screen::Built },
-        { L"action_placeholder.htm", L"anysource_placeholder.htm", Screen::Built },
-        { L"tandc.htm", L"voices.htm", Screen::Built },
-        { L"faqhandler_placeholder.htm", L"usagefaq.htm", Screen::Built },
-        { L"home.htm", L"startlearning.htm", Screen::Built },
-        { L"action_placeholder.htm", L"problem.htm", Screen::Built },
-        { L"anysource_placeholder.htm", L"voicesneeded.htm", Screen::Built },
-        { L"voices.htm", L"audiodevices.htm", Screen::Built },
-        { L"addcharacter.htm", L"createproduction.htm", Screen::Built },
-        { L"addcastandcrew.htm", L"addcharacter.htm", Screen::Built },
-        { L"assignroles.htm", L"addcastandcrew.htm", Screen::Built },
-        { L"assignprincipals.htm", L"assignroles.htm", Screen::Built },
-        { L"addscenes.htm", L"assignprincipals.htm", Screen::Built },
-        { L"officereport.htm", L"addscenes.htm", Screen::Built },
-        { L"addcharacter.htm", L"editproduction.htm", Screen::Built },
-        { L"rolechange_placeholder.htm", L"assignroles.htm", Screen::Built },
-        { L"audioactions_placeholder.htm", L"recordingselection.htm", Screen::Built },
-        { L"audioactions_placeholder.htm", L"line_record.htm", Screen::Built },
-        { L"audioactions_placeholder.htm", L"mixaudioselection.htm", Screen::Built },
-        { L"audioactions_placeholder.htm", L"mixcharacterselection.htm", Screen::Built },
-        { L"audioactions_placeholder.htm", L"mixspokenline.htm", Screen::Built },
-        { L"audioactions_placeholder.htm", L"mixplaylines.htm", Screen::Built },
-        { L"officereporthandler_placeholder.htm", L"personnelemail.htm", Screen::Built },
-        { L"player_placeholder.htm", L"lineplayer.htm", Screen::NotBuilt },
-        { L"player_placeholder.htm", L"playerselection.htm", Screen::NotBuilt },
+        { L"title.htm", L"native.htm" },
+        { L"register1.htm", L"title.htm" },
+        { L"devicecode.htm", L"register1.htm" },
+        { L"personal.htm", L"devicecode.htm" },
+        { L"audiodevices.htm", L"personal.htm" },
+        { L"home.htm", L"tandc.htm" },
+        { L"action_placeholder.htm", L"anysource_placeholder.htm" },
+        { L"tandc.htm", L"voices.htm" },
+        { L"faqhandler_placeholder.htm", L"usagefaq.htm" },
+        { L"home.htm", L"startlearning.htm" },
+        { L"action_placeholder.htm", L"problem.htm" },
+        { L"anysource_placeholder.htm", L"voicesneeded.htm" },
+        { L"voices.htm", L"audiodevices.htm" },
+        { L"addcharacter.htm", L"createproduction.htm" },
+        { L"addcastandcrew.htm", L"addcharacter.htm" },
+        { L"assignroles.htm", L"addcastandcrew.htm" },
+        { L"assignprincipals.htm", L"assignroles.htm" },
+        { L"addscenes.htm", L"assignprincipals.htm" },
+        { L"officereport.htm", L"addscenes.htm" },
+        { L"addcharacter.htm", L"editproduction.htm" },
+        { L"rolechange_placeholder.htm", L"assignroles.htm" },
+        { L"audioactions_placeholder.htm", L"recordingselection.htm" },
+        { L"audioactions_placeholder.htm", L"line_record.htm" },
+        { L"audioactions_placeholder.htm", L"mixaudioselection.htm" },
+        { L"audioactions_placeholder.htm", L"mixcharacterselection.htm" },
+        { L"audioactions_placeholder.htm", L"mixspokenline.htm" },
+        { L"audioactions_placeholder.htm", L"mixplaylines.htm" },
+        { L"officereporthandler_placeholder.htm", L"personnelemail.htm" },
+        { L"player_placeholder.htm", L"lineplayer.htm" },
+        { L"player_placeholder.htm", L"playerselection.htm" },
+        { L"player_placeholder.htm", L"getmissingmix.htm" },
     };
-    const VArray<String> notBuilt = LaterScreenFormHandler::NotBuiltKeys();
-    unsigned long notBuiltRows = 0;
     for (const auto& form : forms) {
         SCOPED_TRACE(ToUTF8(form.target) + " from " + ToUTF8(form.source));
         const String url
             = HeadlessProxyAppImp::SubmissionUrl(form.target, form.source, { { L"Decision", L"Continue" } });
         EXPECT_FALSE(WebFormHandler::HandleQueryString(url));
-        const String key = String(form.target) + L"*" + form.source;
-        bool marked = false;
-        for (unsigned long at = 0; at < notBuilt.Count(); ++at)
-            marked = marked || notBuilt[at] == key;
-        EXPECT_EQ(marked, form.screen == Screen::NotBuilt);
-        notBuiltRows += form.screen == Screen::NotBuilt ? 1 : 0;
     }
-    // No handler marked as not built holds a key the table does not know.
-    EXPECT_EQ(notBuilt.Count(), notBuiltRows);
     EXPECT_TRUE(WebFormHandler::HandleQueryString(
         HeadlessProxyAppImp::SubmissionUrl(L"title.htm", L"nosuchpage.htm", { { L"Decision", L"Continue" } })));
 }

@@ -38,6 +38,8 @@ public:
     SafeItem<ErrorInfo> StartPlayback(const String& path, Event* done) override
     {
         std::lock_guard lock(m_lock);
+        if (path == L"missing.wav")
+            return Add("play fails " + ToUTF8(path), MakeError(L"No such file"));
         m_done = done;
         return Add("play " + ToUTF8(path), nullptr);
     }
@@ -58,6 +60,18 @@ public:
     {
         std::lock_guard lock(m_lock);
         (void)Add("ended" + (error.IsEmpty() ? std::string() : " " + ToUTF8(error)), nullptr);
+    }
+    PlayerSettings ReadPlayerSettings() override { return m_player; }
+    void SpeakCharacterName(const String& name) override
+    {
+        std::lock_guard lock(m_lock);
+        (void)Add("say " + ToUTF8(name), nullptr);
+    }
+    String ListeningPath() override { return L"listening.wav"; }
+    void LineNotPlayed(const PlaybackLine& line, const String& error) override
+    {
+        std::lock_guard lock(m_lock);
+        (void)Add("not played " + ToUTF8(line.path) + ": " + ToUTF8(error), nullptr);
     }
 
     // Device events, as the output manager and the analyser give them.
@@ -80,6 +94,7 @@ public:
 
     bool m_auto = false;
     bool m_failTakes = false;
+    PlayerSettings m_player;
 
 private:
     SafeItem<ErrorInfo> Add(std::string entry, ErrorInfo* error)
@@ -111,7 +126,24 @@ private:
     int m_takes = 0;
 };
 
-enum class Act { Record, Listen, PlaybackEnds, Speaks, Silent, Pause, Single, PlayOne, PlayAll, Interrupt };
+enum class Act {
+    Record,
+    Listen,
+    PlaybackEnds,
+    Speaks,
+    Silent,
+    Pause,
+    Single,
+    PlayOne,
+    PlayAll,
+    Interrupt,
+    // Rehearsing a scene: a start, and the handler's restarts after a pause.
+    Rehearse,
+    Continue,
+    SkipThree,
+    JumpBack,
+    PromptNow,
+};
 
 struct Step {
     Act act;
@@ -124,7 +156,20 @@ struct Case {
     const char* name;
     bool autoPlayback;
     std::vector<Step> steps;
+    // Rehearsals only: Miranda's settings, and the scene.
+    LineAudioLoop::Client::PlayerSettings player {};
+    std::vector<PlaybackLine> lines {};
 };
+
+LineAudioLoop::Client::PlayerSettings Miranda(bool bell, bool prompt, bool speakNames, bool speakBusiness)
+{
+    return { L"Miranda", bell, prompt, speakNames, speakBusiness };
+}
+
+const std::vector<PlaybackLine> kExchange { { L"Prospero", L"p1.wav" }, { L"Miranda", L"m1.wav" },
+    { L"Prospero", L"p2.wav" }, { L"Miranda", L"m2.wav" }, { L"Prospero", L"p3.wav" } };
+const std::vector<PlaybackLine> kSpeech { { L"Prospero", L"p1.wav" }, { L"Prospero", L"p2.wav" },
+    { L"Prospero", L"p3.wav" }, { L"Prospero", L"p4.wav" }, { L"Prospero", L"p5.wav" } };
 
 // Replace records into "7.wav"; PlayOne plays "3.wav", PlayAll "1.wav" then "2.wav".
 const std::vector<Case> kCases {
@@ -176,6 +221,76 @@ const std::vector<Case> kCases {
             { Act::Interrupt, { "stop" } },
             { Act::Pause, { "discard" }, false },
         } },
+    { "a scene: the bell before the member's line, listening, the prompt after it, the end", false,
+        {
+            { Act::Rehearse, { "stop", "play p1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play bell" } },
+            { Act::PlaybackEnds, { "stop", "stop", "take listening.wav" } },
+            { Act::Speaks, { "discard", "play m1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play p2.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play bell" } },
+            { Act::PlaybackEnds, { "stop", "stop", "take listening.wav" } },
+            { Act::Silent, { "discard", "play m2.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play p3.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "ended" }, false },
+        },
+        Miranda(true, true, false, true), kExchange },
+    { "without bell or prompt: a bell only before the first line, and no prompt", false,
+        {
+            { Act::Rehearse, { "stop", "play p1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play bell" } },
+            { Act::PlaybackEnds, { "stop", "stop", "take listening.wav" } },
+            { Act::Speaks, { "discard", "stop", "play p2.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "take listening.wav" } },
+            { Act::Pause, { "discard" }, false },
+            // A restart rings the bell again; the line cut short is listened for again.
+            { Act::Continue, { "stop", "play bell" } },
+            { Act::PlaybackEnds, { "stop", "stop", "take listening.wav" } },
+            { Act::Pause, { "discard" }, false },
+        },
+        Miranda(false, false, false, true), kExchange },
+    { "a pause and Continue play the line cut short again; three skips pass over two more", false,
+        {
+            { Act::Rehearse, { "stop", "play p1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play p2.wav" } },
+            { Act::Pause, { "discard" }, false },
+            { Act::Continue, { "stop", "play p2.wav" } },
+            { Act::Pause, { "discard" }, false },
+            { Act::SkipThree, { "stop", "play p5.wav" } },
+            { Act::Pause, { "discard" }, false },
+        },
+        Miranda(true, true, false, true), kSpeech },
+    { "Jump Back plays the line cut short and the one before it", false,
+        {
+            { Act::Rehearse, { "stop", "play p1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play p2.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play p3.wav" } },
+            { Act::Pause, { "discard" }, false },
+            { Act::JumpBack, { "stop", "play p2.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "play p3.wav" } },
+            { Act::Pause, { "discard" }, false },
+        },
+        Miranda(true, true, false, true), kSpeech },
+    { "Prompt Now plays the member's line at once, under the name Prompt", false,
+        {
+            { Act::Rehearse, { "stop", "play bell" } },
+            { Act::PlaybackEnds, { "stop", "stop", "take listening.wav" } },
+            { Act::Pause, { "discard" }, false },
+            { Act::PromptNow, { "stop", "say Prompt", "play m1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "say Prospero", "play p2.wav" } },
+            { Act::Pause, { "discard" }, false },
+        },
+        Miranda(true, true, true, true), { { L"Miranda", L"m1.wav" }, { L"Prospero", L"p2.wav" } } },
+    { "stage business unspoken is passed over; a line without audio is told and passed over", false,
+        {
+            { Act::Rehearse,
+                { "stop", "play fails missing.wav", "not played missing.wav: No such file", "stop", "stop",
+                    "play p1.wav" } },
+            { Act::PlaybackEnds, { "stop", "stop", "ended" }, false },
+        },
+        Miranda(true, true, false, false),
+        { { L"Stage Manager", L"s1.wav" }, { L"Stage Manager", L"s2.wav" }, { L"Prospero", L"missing.wav" },
+            { L"Stage Manager", L"s3.wav" }, { L"Prospero", L"p1.wav" } } },
 };
 
 TEST(LineAudioLoop, RunsEachEventToItsNextStepInOrder)
@@ -185,6 +300,7 @@ TEST(LineAudioLoop, RunsEachEventToItsNextStepInOrder)
         JoinedPool pool("Line loop test pool");
         FakeDeck deck;
         deck.m_auto = c.autoPlayback;
+        deck.m_player = c.player;
         LineAudioLoop loop(deck, pool);
         std::size_t expected = 0;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -228,6 +344,25 @@ TEST(LineAudioLoop, RunsEachEventToItsNextStepInOrder)
             case Act::Interrupt:
                 loop.InterruptAnyPlayback();
                 EXPECT_FALSE(loop.PlayingAll());
+                break;
+            case Act::Rehearse:
+                EXPECT_TRUE(loop.KickOffLineAudioLoop(true));
+                loop.PlayAllFinalMix(c.lines);
+                break;
+            case Act::Continue:
+            case Act::SkipThree:
+            case Act::JumpBack:
+            case Act::PromptNow:
+                if (step.act == Act::Continue)
+                    loop.ReplayInterruptedLine();
+                else if (step.act == Act::SkipThree)
+                    loop.SkipFinalMixLines(3, c.player.speakBusiness);
+                else if (step.act == Act::JumpBack)
+                    loop.ReinstateFinalMixLines(1, c.player.speakBusiness);
+                else
+                    loop.MakeCurrentLineImmediatelySpeakable();
+                EXPECT_TRUE(loop.KickOffLineAudioLoop(true));
+                loop.ResumePlayAllFinalMix();
                 break;
             }
             expected += step.next.size();
