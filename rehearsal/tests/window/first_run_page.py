@@ -44,10 +44,12 @@ window tests. Screenshots and pixel reading come from frame/tests/screen_probe.p
       Prints how many presses of the Tab key, from the top of the page written to
       PAGE_FILE, give the keyboard focus to a control: KIND "button" (a submit button
       with the value LABEL), "checkbox" (the check box whose label is LABEL: the label
-      just before it, else the one just after it) or "radio" (the radio button with the
+      just before it, else the one just after it), "radio" (the radio button with the
       value LABEL; a group is one stop, entered at its checked button, else its first,
-      and the Down key then moves to a later one). Exit 1 when the page has no such
-      control.
+      and the Down key then moves to a later one) or "select" (the list named NAME,
+      given as LABEL "NAME=OPTION": the Down or Up key then moves from the option
+      selected, else the first, to the option of that text). Exit 1 when the page has no
+      such control.
   first_run_page.py replace-into WINDOW INDEX TIMEOUT_S TEXT
       As type-into, but selects what the field holds first, so that TEXT replaces it.
   first_run_page.py wait-message WINDOW TIMEOUT_S PNG
@@ -65,7 +67,9 @@ window tests. Screenshots and pixel reading come from frame/tests/screen_probe.p
       clicks the title band (which takes the focus from any field; the screenshot then
       goes to BEFORE_PNG), presses the Tab key as often as tab-stop says, waits for the
       control's focus outline (the web view scrolls it into view), clicks inside it and
-      prints the outline's box. Exit 1 on time-out.
+      prints the outline's box. A radio button or an option of a list is chosen with the
+      arrow keys instead of a click; for a list, the box printed is the list's, once it
+      shows the option chosen (it is drawn anew). Exit 1 on time-out.
 """
 
 import html.parser
@@ -284,19 +288,21 @@ def wait_button(window, timeout_s):
     return 0
 
 
-def wait_focus(window, box, timeout_s):
+def outlined(image, box):
+    """Whether the focus outline of a field (the button colour) surrounds its box."""
     left, top, width, height = box
+    for o_left, o_top, o_width, o_height, _ in components(image, BUTTON):
+        # The outline lies a few pixels outside the field's border, whose box (from its
+        # straight sides) leaves out the rounded corners.
+        margins = (left - o_left, top - o_top, o_left + o_width - left - width, o_top + o_height - top - height)
+        if all(0 < margin <= OUTLINE_MAX_MARGIN for margin in margins):
+            return True
+    return False
 
-    def outlined(image):
-        for o_left, o_top, o_width, o_height, _ in components(image, BUTTON):
-            # The outline lies a few pixels outside the field's border, whose box
-            # (from its straight sides) leaves out the rounded corners.
-            margins = (left - o_left, top - o_top, o_left + o_width - left - width, o_top + o_height - top - height)
-            if all(0 < margin <= OUTLINE_MAX_MARGIN for margin in margins):
-                return True
-        return None
 
-    found = poll(window, timeout_s, outlined, "no focus outline around the field within %s s" % timeout_s)
+def wait_focus(window, box, timeout_s):
+    found = poll(window, timeout_s, lambda image: outlined(image, box) or None,
+                 "no focus outline around the field within %s s" % timeout_s)
     return 0 if found else 1
 
 
@@ -488,6 +494,10 @@ class TabOrder(html.parser.HTMLParser):
         self.open = []
         self.count = 0
         self.label = None
+        # Per list (its index in items): its options as [attributes, text].
+        self.options = {}
+        self.select = None
+        self.option = None
 
     def handle_starttag(self, tag, attrs):
         attributes = {name: (value if value is not None else "") for name, value in attrs}
@@ -496,6 +506,12 @@ class TabOrder(html.parser.HTMLParser):
             self.label = [parent, ""]
         if tag in ("input", "select", "textarea", "button", "a"):
             self.items.append(("control", attributes, parent, tag))
+        if tag == "select":
+            self.select = len(self.items) - 1
+            self.options[self.select] = []
+        if tag == "option" and self.select is not None:
+            self.option = [attributes, ""]
+            self.options[self.select].append(self.option)
         if tag not in self.VOID:
             self.count += 1
             self.open.append(self.count)
@@ -509,12 +525,18 @@ class TabOrder(html.parser.HTMLParser):
         if tag == "label" and self.label:
             self.items.append(("label", " ".join(self.label[1].split()), self.label[0]))
             self.label = None
+        if tag in ("option", "select"):
+            self.option = None
+        if tag == "select":
+            self.select = None
         if tag not in self.VOID and self.open:
             self.open.pop()
 
     def handle_data(self, data):
         if self.label is not None:
             self.label[1] += data
+        if self.option is not None:
+            self.option[1] += data
 
     @staticmethod
     def kind(item):
@@ -573,6 +595,17 @@ def tab_stop(page_file, kind, label):
                     print("the radio button %s comes before the checked one of its group" % label, file=sys.stderr)
                     return None
                 return number, wanted - entered
+        if kind == "select" and here == "select":
+            name, _, option = label.partition("=")
+            if attributes.get("name") != name:
+                continue
+            options = order.options.get(at, [])
+            texts = [" ".join(text.split()) for _, text in options]
+            entered = next((i for i, (a, _) in enumerate(options) if "selected" in a), 0)
+            if option not in texts:
+                print("the list %s has no option %s (it offers %s)" % (name, option, texts), file=sys.stderr)
+                return None
+            return number, texts.index(option) - entered
     print("no %s %s among the %d Tab stops of %s" % (kind, label, len(stops), page_file), file=sys.stderr)
     return None
 
@@ -588,7 +621,11 @@ def key_focus(window, kind, timeout_s):
     last = [None]
 
     def outline(image):
-        boxes = [tuple(c[:4]) for c in components(image, KEY_FOCUS) if fits(c[2], c[3])]
+        if kind == "select":
+            # A list shows the focus as a field does: the button colour around its box.
+            boxes = [box for box in fields(image) if outlined(image, box)]
+        else:
+            boxes = [tuple(c[:4]) for c in components(image, KEY_FOCUS) if fits(c[2], c[3])]
         found = boxes[0] if len(boxes) == 1 else None
         settled = found if found is not None and found == last[0] else None
         last[0] = found
@@ -619,7 +656,19 @@ def press(window, page_file, band_file, kind, label, timeout_s, before_png):
     if box is None:
         print("(the Tab key was pressed %d times for the %s %s)" % (stop, kind, label), file=sys.stderr)
         return 1
-    if down:
+    if kind == "select":
+        # The arrow keys move the selection of a closed list (a click would open its
+        # menu); the list is then drawn anew with the option chosen.
+        if down:
+            image, _ = grab(window)
+            if not image:
+                return 1
+            before = crop(image, box)
+            xdotool("key", "--delay", 20, *(["Down" if down > 0 else "Up"] * abs(down)))
+            if poll(window, timeout_s, lambda image: True if crop(image, box) != before else None,
+                    "the list did not show another option within %s s" % timeout_s) is None:
+                return 1
+    elif down:
         # Moving within a radio group selects the button reached, as a click would (and
         # its page may go at once).
         xdotool("key", "--delay", 20, *(["Down"] * down))
@@ -664,7 +713,7 @@ def main(argv):
         return wait_message(argv[2], float(argv[3]), argv[4])
     if command == "tab-button" and len(argv) == 5:
         return tab_button(argv[2], int(argv[3]), int(argv[4]))
-    if command == "press" and len(argv) in (8, 9) and argv[5] in ("button", "checkbox", "radio"):
+    if command == "press" and len(argv) in (8, 9) and argv[5] in ("button", "checkbox", "radio", "select"):
         return press(argv[2], argv[3], argv[4], argv[5], argv[6], float(argv[7]), argv[8] if len(argv) == 9 else None)
     print(__doc__, file=sys.stderr)
     return 2

@@ -19,15 +19,25 @@
 # it (the role's file and line land in his mix folder) with a reminder for the other
 # character (the outbox has it), and the page shows the role collected. On the Audio
 # tab he mixes the line into the scene and distributes the mix; the member is mailed.
-# SIGTERM then ends the program and the server, each with exit status 0.
+# The member's program starts again: on the More tab "Play Production Mix" shows the
+# missing-mix page, whose "Get Or Update Mix" downloads the mix into his playback folder
+# and leads to the choice of role and scene. He chooses his character, "Go To Player"
+# shows the player page with his role and the scene in its title, the Cuelines mode he
+# ticks is stored, "Start Scene" plays the scene (his one line: the bell, then the player
+# listens) and "Pause Scene" stops it. SIGTERM then ends the program and the server,
+# each with exit status 0.
 #
 #   member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR
 #
 # Leaves a screenshot of each page in ARTEFACTS_DIR, numbered in the order shown: the
 # director's 01-native.png ... 25-officereport-committed.png, the member's
 # 26-member-native.png ... 48-member-uploaded.png, then the director's again,
-# 49-director-start.png ... 65-director-distributed.png; a page that
-# did not come keeps the last screenshot taken while waiting for it under its name.
+# 49-director-start.png ... 65-director-distributed.png, then the member's again,
+# 66-member-start-again.png, 67-member-officereport-again.png, 68-member-more-again.png,
+# 69-member-missingmix.png, 70-member-mixdownloaded.png, 71-member-playerselection.png,
+# 72-member-player.png, 73-member-player-cuelines.png, 74-member-player-playing.png and
+# 75-member-player-paused.png; a page that did not come keeps the last screenshot taken
+# while waiting for it under its name.
 set -euo pipefail
 
 readonly kUsage="usage: member_test.sh CUEMORA CUEMORA_SERVER ARTEFACTS_DIR"
@@ -500,6 +510,103 @@ wait_same_page_shown "$number" director-distributed 1
 "${files[@]}" wait-mail "$server_data/outbox" "$kMemberEmail" "A production audio mix is newly available" \
   "$kPageTimeoutS" >/dev/null || gui_fail "no mail to $kMemberEmail that the mix is ready"
 echo "$kMemberEmail was told that the mix is ready"
+number=$((number + 1))
+window_program_end
+
+# The member again, to rehearse: with no mix downloaded, "Play Production Mix" shows the
+# page that offers the download, which brings the mix into his playback folder and then
+# the choice of role and scene. The player page names his role and the scene, keeps the
+# mode ticked in his settings, and plays the scene (his one line: the bell, then it
+# listens) until he pauses it.
+echo "== the member again"
+window_program_start "$program" "$GUI_WORK_DIR/member"
+playback="$data/Cuemora/Playbacks/$production_code/$production_code.xml"
+
+echo "== $number start"
+wait_same_page_shown "$number" member-start-again 1
+number=$((number + 1))
+mark=$(page_number "$(newest_tmp_page)")
+click_first_button Start
+
+echo "== $number office report of the job"
+job_report_shown "$number" member-officereport-again
+number=$((number + 1))
+
+echo "== $number more"
+tab=$("${page[@]}" tab-button "$window" "$kMoreTab" "$kTabCount") || gui_fail "the More tab's button does not show"
+click_box "$tab" "the More tab"
+wait_page_shown "$number" member-more-again 1
+number=$((number + 1))
+local_page customisejob_English.htm
+press button "Play Production Mix"
+
+echo "== $number no mix yet"
+wait_next_page_file 'value="getmissingmix.htm"' "the missing-mix page"
+grep -q -F "No mix of this production has been downloaded yet." "$shown_page" \
+  || gui_fail "the missing-mix page does not say that no mix was downloaded"
+[ ! -e "$playback" ] || gui_fail "the member has the mix before downloading it"
+wait_page_shown "$number" member-missingmix 1
+number=$((number + 1))
+press button "Get Or Update Mix"
+
+echo "== $number mix downloaded"
+wait_next_page_file "downloaded to your Cuemora app." "the message after the download"
+wait_page_shown "$number" member-mixdownloaded 1
+number=$((number + 1))
+[ -f "$playback" ] || gui_fail "no mix Playbacks/$production_code/$(basename "$playback") after the download: $(ls -R "$data/Cuemora/Playbacks" 2>&1)"
+for expected in "$kScene" "$character"; do
+  grep -q -F -- "$expected" "$playback" || gui_fail "the mix downloaded does not hold \"$expected\": $(cat "$playback")"
+done
+echo "the mix $(basename "$playback") is in the member's playback folder"
+press button OK
+
+echo "== $number role and scene"
+wait_next_page_file 'value="playerselection.htm"' "the choice of role and scene"
+selected=$(selected_option "$shown_page" ChosenScene)
+[ "$selected" = "$kScene" ] || gui_fail "the player's scene list has \"$selected\" selected, expected \"$kScene\""
+grep -q -F ">$character</option>" "$shown_page" || gui_fail "the player's character list does not offer $character"
+wait_page_shown "$number" member-playerselection 1
+number=$((number + 1))
+press select "ChosenCharacter=$character"
+press button "Go To Player"
+
+echo "== $number player"
+wait_next_page_file 'value="lineplayer.htm"' "the player page"
+grep -q -F "Role: $character, $kScene" "$shown_page" || gui_fail "the player page does not name the role $character and the scene;
+$(last_page_text)"
+grep -q -F "Press Start Scene to rehearse the scene." "$shown_page" || gui_fail "the player page does not invite to start"
+wait_page_shown "$number" member-player 1
+number=$((number + 1))
+check_setting Application PlayerCharacter "$character"
+check_setting Application PlayerScene "$kScene"
+
+echo "== $number cue lines"
+# The mode is stored at the click; the page stays as it is.
+press radio Cuelines
+wait_setting Application PlaybackMode Cuelines "the player's mode"
+check_setting Application PlaybackMode Cuelines
+"${page[@]}" shot "$window" "$artefacts/$number-member-player-cuelines.png"
+number=$((number + 1))
+
+echo "== $number the scene plays"
+# The status just above the first button changes with each press: its box, seen before
+# the press and after.
+read -r first_x first_y first_width _ <<<"$(head -n1 <<<"$buttons")"
+status_box="$first_x $((first_y - 70)) $first_width 65"
+press button "Start Scene" "$GUI_WORK_DIR/before-start.png"
+wait_next_page_file "The scene is playing." "the player page while the scene plays"
+wait_page_redrawn "$number" member-player-playing "$GUI_WORK_DIR/before-start.png" "$status_box"
+number=$((number + 1))
+# One line of his own: the bell, then the player listens (5 s for him to begin) before
+# the scene ends by itself.
+press button "Pause Scene" "$GUI_WORK_DIR/before-pause.png"
+
+echo "== $number paused"
+wait_next_page_file "Press Start Scene to rehearse the scene." "the player page after the pause"
+! grep -q -F "The scene is over." "$shown_page" || gui_fail "the scene ended by itself before Pause Scene took effect"
+grep -q -F 'CHECKED type="radio" name="PlaybackMode" value="Cuelines"' "$shown_page" \
+  || gui_fail "the player page shown again does not have Cuelines ticked"
+wait_page_redrawn "$number" member-player-paused "$GUI_WORK_DIR/before-pause.png" "$status_box"
 
 window_session_end
 echo "PASS"

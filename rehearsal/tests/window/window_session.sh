@@ -179,8 +179,9 @@ $(last_page_text)"
 }
 
 # Clicks a control of the page shown (see first_run_page.py press): a button by its
-# label, a check box by the label beside it, a radio button by its value. With a third
-# argument, saves there a screenshot of the page at its top from just before.
+# label, a check box by the label beside it, a radio button by its value; or chooses an
+# option of a list, given as "NAME=OPTION", with the arrow keys. With a third argument,
+# saves there a screenshot of the page at its top from just before.
 press() {
   local kind=$1 label=$2 box
   mark=$(page_number "$(newest_tmp_page)")
