@@ -123,14 +123,17 @@ protected:
     }
 
     // A distinct rising tone per character (0 Miranda, 1 Prospero) and take, so that
-    // every line is told from the others and found where it is heard: it glides up
-    // 400 Hz a second from its own pitch, faded in and out over 10 ms.
+    // every line is told from the others, and from any stretch of another, and found
+    // where it is heard: from its own pitch it glides up at its own rate (no line is
+    // another one shifted in time), staying below 1.1 kHz for 1.2 s, under the bell's
+    // notes; faded in over 10 ms.
     static short Tone(int character, int take, std::size_t i)
     {
         const double t = static_cast<double>(i) / 16000;
-        const double pitch = 200.0 + 150 * character + 40 * take;
+        const double pitch = 150.0 + 120 * character + 30 * take;
+        const double glide = 200.0 + 80 * take + 40 * character;
         const double fade = std::min(1.0, t / 0.01);
-        return static_cast<short>(fade * 6000 * std::sin(2 * M_PI * (pitch * t + 200 * t * t)));
+        return static_cast<short>(fade * 6000 * std::sin(2 * M_PI * (pitch * t + glide / 2 * t * t)));
     }
 
     // Ben records `takes` lines of Miranda and Ann as many of Prospero in the first scene,
