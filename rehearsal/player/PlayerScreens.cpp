@@ -92,7 +92,12 @@ void PlayerScreens::ShowFullMixPlayerRoleAndSceneSelection()
     Settings& settings = m_app.AppSettings();
     String scene = settings.Get(Settings::kApplication, L"PlayerScene", String());
     String character = settings.Get(Settings::kApplication, L"PlayerCharacter", String());
-    // The first of each is offered; the member has chosen once Go To Player stores them.
+    // Before a choice, the member's own first role is offered, else the first of each; the
+    // member has chosen once Go To Player stores them.
+    if (!Contains(roles, character)) {
+        const auto own = std::find_if(roles.begin(), roles.end(), [](const String& role) { return role != kAudience; });
+        character = own == roles.end() ? String(kAudience) : *own;
+    }
     const int sceneIndex = IndexOrFirst(job->Scenes(), scene);
     const int characterIndex = IndexOrFirst(roles, character);
 
