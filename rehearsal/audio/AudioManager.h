@@ -82,6 +82,7 @@ public:
     void ReplayInterruptedLine() { m_loop.ReplayInterruptedLine(); }
     bool CurrentLineForActor() const;
     void MakeCurrentLineImmediatelySpeakable() { m_loop.MakeCurrentLineImmediatelySpeakable(); }
+    bool RehearsalUnfinished() const { return m_loop.RehearsalUnfinished(); }
     std::vector<PlaybackLine> PendingLines() const { return m_loop.PendingLines(); }
     std::vector<PlaybackLine> PlayedLines() const { return m_loop.PlayedLines(); }
 

@@ -214,6 +214,12 @@ void LineAudioLoop::MakeCurrentLineImmediatelySpeakable()
     m_pending.push_front(std::move(line));
 }
 
+bool LineAudioLoop::RehearsalUnfinished() const
+{
+    std::lock_guard lock(m_lock);
+    return !m_pending.empty() || m_lineUnfinished;
+}
+
 std::vector<PlaybackLine> LineAudioLoop::PendingLines() const
 {
     std::lock_guard lock(m_lock);

@@ -132,6 +132,8 @@ public:
     bool CurrentLineForActor(const Orvex::String& character) const;
     // The line last started goes first again, as "Prompt": played at once, not listened for.
     void MakeCurrentLineImmediatelySpeakable();
+    // Whether a rehearsal stopped before the end of its scene.
+    bool RehearsalUnfinished() const;
     // The lines still to come and those played or started, most recent first.
     std::vector<PlaybackLine> PendingLines() const;
     std::vector<PlaybackLine> PlayedLines() const;

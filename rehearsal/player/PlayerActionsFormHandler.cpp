@@ -72,7 +72,8 @@ ErrorInfo* PlayerActionsFormHandler::HandleQuery(const Params& goodValues)
         m_skipEvent.Set();
     }
     AudioManager& audio = m_app.Audio();
-    if (!audio.RecordingLoopActive()) {
+    const bool playing = audio.RecordingLoopActive();
+    if (!playing) {
         if (is(L"Pause Scene"))
             return nullptr;
     } else {
@@ -83,6 +84,9 @@ ErrorInfo* PlayerActionsFormHandler::HandleQuery(const Params& goodValues)
 
     if (!goodValues.Contains(L"Decision")) {
         StoreSetting(goodValues);
+        // A setting changed while the scene played has paused it: the page says so.
+        if (playing)
+            m_screens.ShowFullMixPlayerScreen();
         return nullptr;
     }
 

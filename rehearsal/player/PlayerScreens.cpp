@@ -130,8 +130,14 @@ void PlayerScreens::ShowFullMixPlayerScreen()
         html = html.Left(static_cast<unsigned long>(end)) + L"<br />" + HtmlEscape(NATIVE(L"Role: ") + character)
             + L", " + HtmlEscape(scene) + html.Mid(static_cast<unsigned long>(end));
     }
-    const String status = m_app.Audio().PlayerModeActive() ? NATIVE(L"The scene is playing.")
-                                                           : NATIVE(L"Press Start Scene to rehearse the scene.");
+    AudioManager& audio = m_app.Audio();
+    String status;
+    if (audio.PlayerModeActive())
+        status = NATIVE(L"The scene is playing.");
+    else if (audio.RehearsalUnfinished())
+        status = NATIVE(L"The scene is paused. Continue Scene goes on from here.");
+    else
+        status = NATIVE(L"Press Start Scene to rehearse the scene.");
     html = Pages::InsertAfter(html, kStatusMarker, m_status.TakeParagraph(status));
     Pages::Values values("values");
     for (const auto& [key, shown] : kPlayerSettings)

@@ -602,7 +602,7 @@ number=$((number + 1))
 press button "Pause Scene" "$GUI_WORK_DIR/before-pause.png"
 
 echo "== $number paused"
-wait_next_page_file "Press Start Scene to rehearse the scene." "the player page after the pause"
+wait_next_page_file "The scene is paused. Continue Scene goes on from here." "the player page after the pause"
 ! grep -q -F "The scene is over." "$shown_page" || gui_fail "the scene ended by itself before Pause Scene took effect"
 grep -q -F 'CHECKED type="radio" name="PlaybackMode" value="Cuelines"' "$shown_page" \
   || gui_fail "the player page shown again does not have Cuelines ticked"
