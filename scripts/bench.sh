@@ -18,5 +18,6 @@ cmake --build build/release --target end_of_speech_bench && build/release/bench/
 cmake --build build/release --target line_recording_bench && build/release/bench/line_recording_bench
 cmake --build build/release --target collection_bench && build/release/bench/collection_bench
 cmake --build build/release --target mixing_bench && build/release/bench/mixing_bench
+cmake --build build/release --target player_bench && build/release/bench/player_bench
 cmake --build build/release --target cuemora && bench/window_startup.sh build/release/rehearsal/cuemora
 cmake --build build/release --target cuemora-server server_load_bench net_test_certificates && bench/server_load.sh build/release
