@@ -8,6 +8,7 @@
 #include "audio/managers/AudioFileSource.h"
 #include "audio/managers/AudioOutputManager.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -109,8 +110,9 @@ private:
     double m_playbackDurationMs = 60.0;
 
     int m_outputVolume = 100;
-    bool m_recording = false;
-    bool m_playing = false;
+    // Read by any thread.
+    std::atomic<bool> m_recording { false };
+    std::atomic<bool> m_playing { false };
     String m_recordingPath;
     String m_playbackPath;
     bool m_normaliseOnWrite = false;

@@ -368,16 +368,14 @@ void PortAudioWrapper::Start(Direction& direction, std::shared_ptr<Event> done, 
 void PortAudioWrapper::CloseStream(Direction& direction)
 {
     if (direction.stream) {
-        // Both return once the last callback has ended. A microphone has nothing to drain
-        // (whatever it still holds was heard after the take was done), so it stops at once
-        // instead of waiting out its buffers: the next bell follows a line sooner. A
-        // speaker is let finish its callback, but PortAudio's ALSA stop drops what the
-        // device and the sound server still hold, about a tenth of a second: the output
-        // manager reports a file done only once that time has passed after its end.
-        if (direction.input)
-            Pa_AbortStream(direction.stream);
-        else
-            Pa_StopStream(direction.stream);
+        // Aborted: it returns once the last callback has ended, without waiting out the
+        // buffers. A microphone has nothing to drain (whatever it still holds was heard
+        // after the take was done). A speaker would not be drained either (PortAudio's
+        // ALSA stop drops what the device and the sound server still hold, about a tenth
+        // of a second), so the output manager reports a file done only once that time has
+        // passed after its end; what is left then is silence, which a stop would only wait
+        // out, some 40 ms between one line and the next.
+        Pa_AbortStream(direction.stream);
         Pa_CloseStream(direction.stream);
         direction.stream = nullptr;
     }
