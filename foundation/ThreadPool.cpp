@@ -199,7 +199,9 @@ ThreadPool::ThreadPool(const char* name, unsigned long keep, ThreadImpMaker make
 {
 }
 
-ThreadPool::~ThreadPool()
+ThreadPool::~ThreadPool() { Close(); }
+
+void ThreadPool::Close()
 {
     Shared& pool = *m_shared;
     {

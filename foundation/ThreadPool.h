@@ -32,6 +32,9 @@ public:
     // Tells every thread to quit and blocks until all pool threads have ended, for at
     // most about 10 seconds (a task that runs on is left to finish on its own).
     ~ThreadPool();
+    // The same, earlier: for an owner whose tasks use what it destroys before the pool.
+    // The pool takes no task after it.
+    void Close();
 
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;

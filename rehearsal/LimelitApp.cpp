@@ -62,6 +62,8 @@ LimelitApp::~LimelitApp()
     DestroySoap();
     ClearTemporaryPages();
     WebFormHandler::ClearFormHandlers();
+    // Tasks still running (the Audio tab's, a download's) use the features that go next.
+    Pool().Close();
     SetUnknownMessageHandler(nullptr);
 }
 
