@@ -53,6 +53,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    int Inside() const { return m_inside; }
     int MaxInside()
     {
         std::lock_guard lock(m_mutex);
@@ -224,19 +225,22 @@ TEST_F(FormEngine, QueuedWorkRunsInItsTurnAndNeverBesideAHandler)
     RecordingHandler handler(L"action_placeholder.htm", L"anysource_placeholder.htm");
     const QueueStopper stopper;
     handler.m_delayMs = 50;
-    std::vector<std::size_t> seenByWork;
+    // Calls made and handlers running, as the work sees them when it starts and ends.
+    std::vector<std::pair<std::size_t, int>> seenByWork;
     Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"N", L"0" } });
+    // Queued while the first submission is being handled.
+    ASSERT_TRUE(ui().WaitUntil([&] { return handler.Calls().size() == 1; }));
     std::async(std::launch::async, [&] {
         WebFormHandler::QueueWork([&] {
-            seenByWork.push_back(handler.Calls().size());
+            seenByWork.emplace_back(handler.Calls().size(), handler.Inside());
             MS_Sleep(50);
-            seenByWork.push_back(handler.Calls().size());
+            seenByWork.emplace_back(handler.Calls().size(), handler.Inside());
         });
     }).wait();
     Submit(L"action_placeholder.htm", L"anysource_placeholder.htm", { { L"N", L"1" } });
     ASSERT_TRUE(ui().WaitUntil([&] { return handler.Calls().size() == 2; }));
     ASSERT_TRUE(WaitFor(handler.handled));
-    EXPECT_EQ(seenByWork, (std::vector<std::size_t> { 1, 1 }));
+    EXPECT_EQ(seenByWork, (std::vector<std::pair<std::size_t, int>> { { 1, 0 }, { 1, 0 } }));
     EXPECT_EQ(handler.MaxInside(), 1);
 }
 
