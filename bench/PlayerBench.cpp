@@ -16,9 +16,10 @@
 //
 // Bell to listening: during the member's run a thread of the bench polls the recording
 // deck every millisecond; from its playback stopping after the bell (the output device
-// having played the bell's last sample) to its recording starting (the microphone's first
-// 60 ms buffer delivered, so the microphone hears from about 60 ms before). Goal: under
-// 50 ms. Listening makes no sound, so this one is timed in the program only.
+// having played the bell's last sample) to its recording starting, which the deck says
+// once the microphone's first 60 ms buffer has come: the microphone has kept what it
+// heard from 60 ms before. Goal: under 50 ms to the first sound kept. Listening makes no
+// sound, so this one is timed in the program only.
 //
 // Built on the application tests' fixture; not part of the test command.
 #include "audio/testing/SoundMeasures.h"
@@ -47,6 +48,8 @@ constexpr double kTrailingSilenceMs = 3000;
 constexpr double kGapGoalMs = 50;
 constexpr double kTurnGoalMs = 100;
 constexpr double kListeningGoalMs = 50;
+// The microphone delivers 60 ms buffers (16 kHz, 960 frames).
+constexpr double kFirstBufferMs = 60;
 
 const char* const kAnswers[] = {
     "Yes, father.",
@@ -237,11 +240,16 @@ TEST_F(PlayerBench, GapsAndTurns)
         "the capture delay, the analyser's timing of the silence in 60 ms buffers, the stop of the listening, the "
         "next line's start and its output delay: all the member waits; the answer and the line reach the monitor "
         "alike");
-    Report("the bell's end to listening, in the program (playback stopped to recording)", bellToListening,
-        kListeningGoalMs,
+    Report("the bell's end to the recording said started, in the program", bellToListening, kListeningGoalMs + 60,
         "the stop of the bell's playback once the program counts its last sound played, and the microphone's start "
-        "up to its first 60 ms buffer, whose sound is kept (the microphone hears from about 60 ms before); listening "
-        "makes no sound, so the monitor cannot show it");
+        "up to its first 60 ms buffer delivered");
+    std::vector<double> firstKept = bellToListening;
+    for (double& delay : firstKept)
+        delay -= kFirstBufferMs;
+    Report("the bell's end to the first sound the microphone keeps (less the first buffer's 60 ms)", firstKept,
+        kListeningGoalMs,
+        "the same less the first buffer, whose sound is kept and analysed; listening makes no sound, so the "
+        "monitor cannot show it");
     EXPECT_EQ(bellToListening.size(), static_cast<std::size_t>(kTakes)) << "a bell not followed by listening";
 }
 

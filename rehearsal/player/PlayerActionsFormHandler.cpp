@@ -256,6 +256,18 @@ void PlayerActionsFormHandler::ResumeContinuousPlay(bool replay)
 
 void PlayerActionsFormHandler::StartSkipTask()
 {
+    // A task that was cancelled (or has just resumed the scene) ends first, so that two
+    // never resume the scene for one gathering of presses.
+    SVArray<Event*, Event*> done;
+    done.Add(&m_skipTaskDone);
+    if (WaitOnEvents(done, 2000) < 0) {
+        ErrorInfo* error = MakeError(L"The skip task did not end");
+        LogAndResetError(error);
+        std::lock_guard lock(m_skipLock);
+        m_lastSkipPress = 0;
+        m_skipCount = 0;
+        return;
+    }
     m_skipEvent.Reset();
     m_skipTaskDone.Reset();
     if (ErrorInfo* error = m_app.Pool().RunTask(L"SkipManagementTask", &SkipManagementTask, this, &m_skipTaskDone)) {

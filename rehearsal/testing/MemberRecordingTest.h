@@ -125,8 +125,8 @@ protected:
     // A distinct rising tone per character (0 Miranda, 1 Prospero) and take, so that
     // every line is told from the others, and from any stretch of another, and found
     // where it is heard: from its own pitch it glides up at its own rate (no line is
-    // another one shifted in time), staying below 1.1 kHz for 1.2 s, under the bell's
-    // notes; faded in over 10 ms.
+    // another one shifted in time); with up to four takes it stays below 1.1 kHz for
+    // 1.2 s, under the bell's notes. Faded in over 10 ms.
     static short Tone(int character, int take, std::size_t i)
     {
         const double t = static_cast<double>(i) / 16000;
