@@ -145,19 +145,14 @@ LineAudioLoop::Client::PlayerSettings AudioManager::ReadPlayerSettings()
     return player;
 }
 
-bool AudioManager::SpeakBusiness() const
+void AudioManager::SkipCurrentFinalMixLines(int n) { m_loop.SkipFinalMixLines(n, ReadPlayerSettings().speakBusiness); }
+
+void AudioManager::ReinstateFinalMixLines(int n)
 {
-    return m_app.AppSettings().Get(Settings::kApplication, L"SpeakBusiness", String()) == L"Yes";
+    m_loop.ReinstateFinalMixLines(n, ReadPlayerSettings().speakBusiness);
 }
 
-void AudioManager::SkipCurrentFinalMixLines(int n) { m_loop.SkipFinalMixLines(n, SpeakBusiness()); }
-
-void AudioManager::ReinstateFinalMixLines(int n) { m_loop.ReinstateFinalMixLines(n, SpeakBusiness()); }
-
-bool AudioManager::CurrentLineForActor() const
-{
-    return m_loop.CurrentLineForActor(m_app.AppSettings().Get(Settings::kApplication, L"PlayerCharacter", String()));
-}
+bool AudioManager::CurrentLineForActor() { return m_loop.CurrentLineForActor(ReadPlayerSettings().character); }
 
 void AudioManager::SpeakCharacterName(const String& name)
 {

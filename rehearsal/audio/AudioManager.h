@@ -80,7 +80,7 @@ public:
     void SkipCurrentFinalMixLines(int n);
     void ReinstateFinalMixLines(int n);
     void ReplayInterruptedLine() { m_loop.ReplayInterruptedLine(); }
-    bool CurrentLineForActor() const;
+    bool CurrentLineForActor();
     void MakeCurrentLineImmediatelySpeakable() { m_loop.MakeCurrentLineImmediatelySpeakable(); }
     bool RehearsalUnfinished() const { return m_loop.RehearsalUnfinished(); }
     std::vector<PlaybackLine> PendingLines() const { return m_loop.PendingLines(); }
@@ -114,7 +114,6 @@ private:
     void SpeakCharacterName(const Orvex::String& name) override;
     Orvex::String ListeningPath() override;
     void LineNotPlayed(const PlaybackLine& line, const Orvex::String& error) override;
-    bool SpeakBusiness() const;
 
     // The device page with these devices listed and the chosen ones selected.
     void ShowDevicePage(const Orvex::VArray<Orvex::String>& microphones, const Orvex::VArray<Orvex::String>& speakers,

@@ -248,14 +248,15 @@ void LineAudioLoop::TrailingSilenceCallback(void* self)
 
 void LineAudioLoop::RingBell() { Play(m_client.BellPath()); }
 
-void LineAudioLoop::Play(const String& path)
+String LineAudioLoop::Play(const String& path)
 {
     SafeItem<ErrorInfo> error = m_client.StartPlayback(path, &m_playbackDone);
-    if (error) {
-        // Nothing will say that it ended: go on at once rather than wait for ever.
-        (void)Logged(error);
-        m_playbackDone.Set();
-    }
+    if (!error)
+        return String();
+    // Nothing will say that it ended: go on at once rather than wait for ever.
+    const String text = Logged(error);
+    m_playbackDone.Set();
+    return text;
 }
 
 SafeItem<ErrorInfo> LineAudioLoop::StartRecording()
@@ -354,12 +355,9 @@ bool LineAudioLoop::PlayNextFinalLine(Rehearsal& rehearsal, String& error)
     }
     if (rehearsal.speakNames)
         m_client.SpeakCharacterName(line.character);
-    SafeItem<ErrorInfo> played = m_client.StartPlayback(line.path, &m_playbackDone);
-    if (played) {
-        // The member is told, and the scene goes on without the line.
-        m_client.LineNotPlayed(line, Logged(played));
-        m_playbackDone.Set();
-    }
+    // A line that cannot be played is told, and the scene goes on without it.
+    if (const String error = Play(line.path); !error.IsEmpty())
+        m_client.LineNotPlayed(line, error);
     return true;
 }
 

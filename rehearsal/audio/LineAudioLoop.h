@@ -113,9 +113,9 @@ public:
     bool PlayingAll() const;
     void InterruptAnyPlayback();
 
-    // Rehearsing a scene, in player mode. The names of the pseudo-characters.
-    static constexpr const wchar_t* kStageManager = L"Stage Manager";
-    static constexpr const wchar_t* kPrompt = L"Prompt";
+    // Rehearsing a scene, in player mode.
+    static constexpr const wchar_t* kStageManager = PlaybackLine::kStageManager;
+    static constexpr const wchar_t* kPrompt = PlaybackLine::kPrompt;
     // A fresh start on `lines`, with nothing played yet.
     void PlayAllFinalMix(std::vector<PlaybackLine> lines);
     // Goes on with the next line to come.
@@ -165,8 +165,9 @@ private:
     static void TrailingSilenceCallback(void* self);
     void Run(Orvex::Event* quit);
     void RingBell();
-    // Plays `path`; when it cannot be played the loop goes on as if it had ended.
-    void Play(const Orvex::String& path);
+    // Plays `path`; when it cannot be played the loop goes on as if it had ended, and the
+    // error's text is answered (else empty).
+    Orvex::String Play(const Orvex::String& path);
     Orvex::SafeItem<Orvex::ErrorInfo> StartRecording();
     // Plays the next file of a play-all; false when none is left.
     bool PlayNextOfAll();

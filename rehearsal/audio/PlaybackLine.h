@@ -6,6 +6,9 @@
 // file. "Stage Manager" marks stage business; "Prompt" marks the member's own line asked
 // for at once.
 struct PlaybackLine {
+    static constexpr const wchar_t* kStageManager = L"Stage Manager";
+    static constexpr const wchar_t* kPrompt = L"Prompt";
+
     Orvex::String character;
     Orvex::String path;
 

@@ -18,7 +18,6 @@ namespace {
 
 const wchar_t* const kStatusMarker = L"<div id=\"playerstatus\">";
 const wchar_t* const kTitleMarker = L"<div class=\"medium-subtitle-box\">";
-const wchar_t* const kStageManager = L"Stage Manager";
 
 // The settings of the player page, with the values the page shows when none is stored.
 const std::pair<const wchar_t*, const wchar_t*> kPlayerSettings[] = {
@@ -50,7 +49,7 @@ std::vector<String> PlayerScreens::PlayerRoles() const
     const std::optional<Production> job = m_data.CurrentJob();
     if (job && !job->Personnel().empty())
         roles = job->Personnel().front().GetRecordingRoles();
-    roles.erase(std::remove(roles.begin(), roles.end(), String(kStageManager)), roles.end());
+    roles.erase(std::remove(roles.begin(), roles.end(), String(PlaybackLine::kStageManager)), roles.end());
     roles.push_back(kAudience);
     std::sort(roles.begin(), roles.end());
     return roles;

@@ -20,8 +20,6 @@ using namespace Orvex;
 
 namespace {
 
-const wchar_t* const kStageBusiness = L"Stage Manager";
-
 String InFolder(const String& folder, const String& name) { return folder + BaseFile::GetDirSeparator() + name; }
 
 // Every line of the scene whose file is a plain name in the playback folder. The mix comes
@@ -52,7 +50,7 @@ std::vector<PlaybackLine> SceneLines(const XML& document, const String& scene, c
 // it; nothing after his last line.
 std::vector<PlaybackLine> CueSelection(std::vector<PlaybackLine> lines, const String& character, int cues)
 {
-    std::erase_if(lines, [](const PlaybackLine& line) { return line.character == kStageBusiness; });
+    std::erase_if(lines, [](const PlaybackLine& line) { return line.character == PlaybackLine::kStageManager; });
     const auto most = static_cast<std::size_t>(cues);
     std::vector<bool> keep(lines.size());
     std::optional<std::size_t> next;
